@@ -1,0 +1,35 @@
+// Lexer: Rust source text to a token stream, shaped exactly as the compiler hands
+// tokens to a procedural macro (lifetimes as a joint `'` plus an identifier, negative
+// numbers as `-` plus a literal, doc comments as `#[doc = "..."]` attributes).
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "syntax/token.h"
+
+namespace syntax {
+
+// Maps span ids to byte ranges of one source text. Id 0 (the call site) maps to an
+// empty range at offset 0.
+struct SourceMap {
+  struct Range {
+    uint32_t begin = 0;
+    uint32_t end = 0;
+  };
+  std::vector<Range> ranges{Range{}};
+
+  Span add(uint32_t begin, uint32_t end);
+  Range range(Span span) const;  // the call-site range for unknown ids
+  // 1-based line and column (in characters) of a byte offset.
+  std::pair<uint32_t, uint32_t> line_col(std::string_view source, uint32_t offset) const;
+};
+
+// Lexes `source`, adding one span per token (and per group: whole, open, close) to
+// `map`. Errors (unterminated literal or comment, unbalanced or mismatched delimiter,
+// stray character, nesting deeper than kMaxNestingDepth, invalid UTF-8) are reported
+// at the offending bytes.
+Result<TokenStream> lex(std::string_view source, SourceMap& map);
+
+}  // namespace syntax

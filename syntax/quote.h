@@ -1,0 +1,70 @@
+// Quasi-quoting: generator code writes the emitted Rust as template text.
+//
+//   quote(out, span, "impl #impl_generics std::error::Error for #ty #ty_generics {",
+//         impl_generics, ident, ty_generics);
+//
+// The template is lexed at the given span: identifiers, punctuation (joint when the
+// next template character is punctuation, as the compiler spaces source text),
+// lifetimes (`'static`), unsuffixed integers, and balanced (), [] and {} groups.
+// `#name` (a `#` directly followed by an identifier) is a placeholder that takes the
+// next argument, whatever the name; `#[` and `#!` are literal punctuation, so
+// attributes are written as they read. Groups opened in a template and closed in a
+// later call are not supported: a template is a balanced run of tokens.
+//
+// Arguments are anything with a `to_tokens(TokenStream&, const T&)` overload: token
+// streams, trees, identifiers, literals, puncts, lifetimes, paths, types, optionals.
+#pragma once
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "syntax/parse.h"
+#include "syntax/token.h"
+#include "syntax/tree.h"
+
+namespace syntax {
+
+void to_tokens(TokenStream& out, const TokenStream& tokens);
+void to_tokens(TokenStream& out, const TokenTree& tree);
+void to_tokens(TokenStream& out, const Ident& ident);
+void to_tokens(TokenStream& out, const Literal& literal);
+void to_tokens(TokenStream& out, const Punct& punct);
+void to_tokens(TokenStream& out, const Lifetime& lifetime);
+void to_tokens(TokenStream& out, const Path& path);
+void to_tokens(TokenStream& out, const Type& type);
+void to_tokens(TokenStream& out, const Attribute& attr);
+template <class T>
+void to_tokens(TokenStream& out, const std::optional<T>& value) {
+  if (value) to_tokens(out, *value);
+}
+
+// Appends the template's tokens to `out`, every template token at `span`, splicing
+// `args` (already turned into tokens) in order at the placeholders. The number of
+// placeholders must equal the number of arguments.
+void quote_tokens(TokenStream& out, Span span, std::string_view tmpl,
+                  const std::vector<TokenStream>& args);
+
+template <class... Args>
+void quote(TokenStream& out, Span span, std::string_view tmpl, const Args&... args) {
+  std::vector<TokenStream> pieces;
+  pieces.reserve(sizeof...(Args));
+  ((pieces.emplace_back(), to_tokens(pieces.back(), args)), ...);
+  quote_tokens(out, span, tmpl, pieces);
+}
+
+// A template at the call site.
+template <class... Args>
+void quote(TokenStream& out, std::string_view tmpl, const Args&... args) {
+  quote(out, Span::call_site(), tmpl, args...);
+}
+
+// Small constructors for generator code.
+Ident make_ident(std::string_view text, Span span = Span::call_site());  // `r#x` → raw
+Literal make_string_literal(std::string_view value, Span span = Span::call_site());
+Literal make_unsuffixed_int(uint64_t value, Span span = Span::call_site());
+TokenTree make_group(Delimiter delimiter, TokenStream stream, Span span = Span::call_site());
+// `#ident_prefix` followed by a number, e.g. `_0`.
+Ident format_ident(std::string_view prefix, uint64_t n, Span span);
+
+}  // namespace syntax

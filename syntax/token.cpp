@@ -1,0 +1,205 @@
+#include "syntax/token.h"
+
+#include <algorithm>
+#include <array>
+
+namespace syntax {
+
+void TokenStream::push(TokenTree tree) { trees.push_back(std::move(tree)); }
+
+void TokenStream::append(const TokenStream& other) {
+  trees.insert(trees.end(), other.trees.begin(), other.trees.end());
+}
+
+void TokenStream::append(TokenStream&& other) {
+  if (trees.empty()) {
+    trees = std::move(other.trees);
+    return;
+  }
+  trees.insert(trees.end(), std::make_move_iterator(other.trees.begin()),
+               std::make_move_iterator(other.trees.end()));
+}
+
+TokenTree::TokenTree(Ident ident)
+    : kind(Kind::Ident), text(std::move(ident.text)), raw(ident.raw), span(ident.span) {}
+
+TokenTree::TokenTree(Punct punct)
+    : kind(Kind::Punct), ch(punct.ch), spacing(punct.spacing), span(punct.span) {}
+
+TokenTree::TokenTree(Literal literal)
+    : kind(Kind::Literal), text(std::move(literal.text)), span(literal.span) {}
+
+TokenTree::TokenTree(Group group)
+    : kind(Kind::Group),
+      delimiter(group.delimiter),
+      span(group.span),
+      span_open(group.span_open),
+      span_close(group.span_close),
+      stream(std::move(group.stream)) {}
+
+namespace {
+
+char open_char(Delimiter d) {
+  switch (d) {
+    case Delimiter::Parenthesis: return '(';
+    case Delimiter::Brace: return '{';
+    case Delimiter::Bracket: return '[';
+    case Delimiter::None: return 0;
+  }
+  return 0;
+}
+
+char close_char(Delimiter d) {
+  switch (d) {
+    case Delimiter::Parenthesis: return ')';
+    case Delimiter::Brace: return '}';
+    case Delimiter::Bracket: return ']';
+    case Delimiter::None: return 0;
+  }
+  return 0;
+}
+
+// Both printers walk with an explicit stack so that printing never recurses.
+struct Frame {
+  const TokenStream* stream;
+  size_t index;
+  Delimiter delimiter;
+};
+
+template <class EmitToken>
+void walk(const TokenStream& root, EmitToken&& emit) {
+  std::vector<Frame> stack;
+  stack.push_back({&root, 0, Delimiter::None});
+  while (!stack.empty()) {
+    Frame& frame = stack.back();
+    if (frame.index == frame.stream->trees.size()) {
+      Delimiter d = frame.delimiter;
+      stack.pop_back();
+      if (!stack.empty()) emit.close(d);
+      continue;
+    }
+    const TokenTree& tree = frame.stream->trees[frame.index++];
+    if (tree.is_group()) {
+      emit.open(tree.delimiter);
+      stack.push_back({&tree.stream, 0, tree.delimiter});
+    } else {
+      emit.token(tree);
+    }
+  }
+}
+
+struct CanonicalPrinter {
+  std::string out;
+  bool need_space = false;
+  bool after_quote = false;
+
+  void sep() {
+    if (need_space && !after_quote) out += ' ';
+    after_quote = false;
+  }
+  void open(Delimiter d) {
+    sep();
+    if (char c = open_char(d)) {
+      out += c;
+      need_space = true;
+    }
+  }
+  void close(Delimiter d) {
+    if (char c = close_char(d)) {
+      sep();
+      out += c;
+      need_space = true;
+    }
+  }
+  void token(const TokenTree& t) {
+    sep();
+    if (t.is_punct()) {
+      out += t.ch;
+      after_quote = t.ch == '\'';
+    } else if (t.is_ident()) {
+      if (t.raw) out += "r#";
+      out += t.text;
+    } else {
+      out += t.text;
+    }
+    need_space = true;
+  }
+};
+
+struct SourcePrinter {
+  std::string out;
+  bool need_space = false;
+
+  void sep() {
+    if (need_space) out += ' ';
+  }
+  void open(Delimiter d) {
+    sep();
+    if (char c = open_char(d)) out += c;
+    need_space = false;
+  }
+  void close(Delimiter d) {
+    if (char c = close_char(d)) out += c;
+    need_space = true;
+  }
+  void token(const TokenTree& t) {
+    sep();
+    if (t.is_punct()) {
+      out += t.ch;
+      // A joint punct glues to what follows; so does the quote of a lifetime.
+      need_space = !(t.spacing == Spacing::Joint || t.ch == '\'');
+    } else {
+      if (t.is_ident() && t.raw) out += "r#";
+      out += t.text;
+      need_space = true;
+    }
+  }
+};
+
+}  // namespace
+
+std::string to_canonical_string(const TokenStream& tokens) {
+  CanonicalPrinter p;
+  walk(tokens, p);
+  return std::move(p.out);
+}
+
+std::string to_canonical_string(const TokenTree& tree) {
+  TokenStream one;
+  one.push(tree);
+  return to_canonical_string(one);
+}
+
+std::string to_source_string(const TokenStream& tokens) {
+  SourcePrinter p;
+  walk(tokens, p);
+  return std::move(p.out);
+}
+
+std::pair<Span, Span> span_range(const TokenStream& tokens) {
+  if (tokens.empty()) return {Span::call_site(), Span::call_site()};
+  return {tokens.trees.front().span, tokens.trees.back().span};
+}
+
+SyntaxError error_spanned(const TokenStream& tokens, std::string message) {
+  auto [start, end] = span_range(tokens);
+  return SyntaxError{std::move(message), start, end};
+}
+
+SyntaxError error_at(Span span, std::string message) {
+  return SyntaxError{std::move(message), span, span};
+}
+
+bool is_keyword(std::string_view text) {
+  static constexpr std::array<std::string_view, 51> kKeywords = {
+      "Self",   "abstract", "as",      "async",  "await",   "become", "box",    "break",
+      "const",  "continue", "crate",   "do",     "dyn",     "else",   "enum",   "extern",
+      "false",  "final",    "fn",      "for",    "if",      "impl",   "in",     "let",
+      "loop",   "macro",    "match",   "mod",    "move",    "mut",    "override", "priv",
+      "pub",    "ref",      "return",  "self",   "static",  "struct", "super",  "trait",
+      "true",   "try",      "type",    "typeof", "unsafe",  "unsized", "use",   "virtual",
+      "where",  "while",    "yield"};
+  return std::binary_search(kKeywords.begin(), kKeywords.end(), text);
+}
+
+}  // namespace syntax

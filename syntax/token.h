@@ -1,0 +1,191 @@
+// Token model: spans, token trees and token streams as the compiler hands them to a
+// procedural macro, plus the error type every fallible operation returns.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace syntax {
+
+// A source location handle. Id 0 is the macro's call site; every other id is only
+// meaningful to whoever produced the tokens (the lexer's span table, or the compiler
+// bridge's table of real compiler spans).
+struct Span {
+  uint32_t id = 0;
+
+  static constexpr Span call_site() { return Span{0}; }
+  constexpr bool is_call_site() const { return id == 0; }
+  friend constexpr bool operator==(Span a, Span b) { return a.id == b.id; }
+  friend constexpr bool operator!=(Span a, Span b) { return a.id != b.id; }
+};
+
+enum class Delimiter : uint8_t { Parenthesis, Brace, Bracket, None };
+enum class Spacing : uint8_t { Alone, Joint };
+
+// One message over a span range. An error at one token has start == end.
+struct SyntaxError {
+  std::string message;
+  Span start;
+  Span end;
+};
+
+struct Unit {};
+
+// A value or a SyntaxError. Errors travel up unchanged.
+template <class T>
+class [[nodiscard]] Result {
+ public:
+  Result(T value) : value_(std::move(value)) {}
+  Result(SyntaxError error) : error_(std::move(error)) {}
+
+  bool ok() const { return value_.has_value(); }
+  explicit operator bool() const { return ok(); }
+  T& value() & { return *value_; }
+  const T& value() const& { return *value_; }
+  T&& value() && { return std::move(*value_); }
+  T& operator*() & { return *value_; }
+  const T& operator*() const& { return *value_; }
+  T* operator->() { return &*value_; }
+  const T* operator->() const { return &*value_; }
+  const SyntaxError& error() const& { return error_; }
+  SyntaxError&& error() && { return std::move(error_); }
+  SyntaxError take_error() { return std::move(error_); }
+
+ private:
+  std::optional<T> value_;
+  SyntaxError error_;
+};
+
+using Status = Result<Unit>;
+inline Status ok_status() { return Status(Unit{}); }
+
+// Propagation helpers for functions returning some Result<U>.
+#define SYNTAX_CONCAT_INNER(a, b) a##b
+#define SYNTAX_CONCAT(a, b) SYNTAX_CONCAT_INNER(a, b)
+// SYNTAX_TRY(expr): evaluate a Result; on error return it from the enclosing function.
+#define SYNTAX_TRY(expr)                                                   \
+  do {                                                                     \
+    auto&& syntax_try_result_ = (expr);                                    \
+    if (!syntax_try_result_.ok()) return std::move(syntax_try_result_).error(); \
+  } while (0)
+// SYNTAX_ASSIGN(decl, expr): `decl = value of expr`, or return its error.
+#define SYNTAX_ASSIGN(decl, expr) SYNTAX_ASSIGN_IMPL(SYNTAX_CONCAT(syntax_assign_, __LINE__), decl, expr)
+#define SYNTAX_ASSIGN_IMPL(tmp, decl, expr)                    \
+  auto tmp = (expr);                                           \
+  if (!tmp.ok()) return std::move(tmp).error();                \
+  decl = std::move(tmp).value()
+
+struct TokenTree;
+
+// A sequence of token trees. Copies are deep; parse streams read a stream in place.
+struct TokenStream {
+  std::vector<TokenTree> trees;
+
+  bool empty() const { return trees.empty(); }
+  size_t size() const { return trees.size(); }
+  void push(TokenTree tree);
+  void append(const TokenStream& other);
+  void append(TokenStream&& other);
+};
+
+struct Ident {
+  std::string text;  // without the r# prefix of a raw identifier
+  bool raw = false;
+  Span span;
+
+  // The identifier as written: `r#type` for a raw one.
+  std::string to_string() const { return raw ? "r#" + text : text; }
+  friend bool operator==(const Ident& a, const Ident& b) {
+    return a.raw == b.raw && a.text == b.text;
+  }
+};
+
+struct Punct {
+  char ch = 0;
+  Spacing spacing = Spacing::Alone;
+  Span span;
+};
+
+// A literal kept as its source text (`"a\n"`, `b'x'`, `0x1fu8`, `1.5e3`, `r#"..."#`).
+struct Literal {
+  std::string text;
+  Span span;
+};
+
+struct Group {
+  Delimiter delimiter = Delimiter::None;
+  Span span;        // the whole group, open through close
+  Span span_open;   // the opening delimiter
+  Span span_close;  // the closing delimiter
+  TokenStream stream;
+};
+
+struct TokenTree {
+  enum class Kind : uint8_t { Group, Ident, Punct, Literal };
+
+  Kind kind = Kind::Punct;
+  // Ident: text and raw. Literal: text. Punct: ch and spacing. Group: delimiter,
+  // spans and stream.
+  std::string text;
+  bool raw = false;
+  char ch = 0;
+  Spacing spacing = Spacing::Alone;
+  Delimiter delimiter = Delimiter::None;
+  Span span;  // the token's span; for a group, the whole group
+  Span span_open;
+  Span span_close;
+  TokenStream stream;
+
+  TokenTree() = default;
+  TokenTree(Ident ident);
+  TokenTree(Punct punct);
+  TokenTree(Literal literal);
+  TokenTree(Group group);
+
+  bool is_group() const { return kind == Kind::Group; }
+  bool is_ident() const { return kind == Kind::Ident; }
+  bool is_punct() const { return kind == Kind::Punct; }
+  bool is_literal() const { return kind == Kind::Literal; }
+  bool is_punct(char c) const { return kind == Kind::Punct && ch == c; }
+  // A plain (non-raw) identifier with exactly this text.
+  bool is_ident(std::string_view s) const { return kind == Kind::Ident && !raw && text == s; }
+  bool is_group(Delimiter d) const { return kind == Kind::Group && delimiter == d; }
+
+  Ident as_ident() const { return Ident{text, raw, span}; }
+  Punct as_punct() const { return Punct{ch, spacing, span}; }
+  Literal as_literal() const { return Literal{text, span}; }
+  Group as_group() const { return Group{delimiter, span, span_open, span_close, stream}; }
+};
+
+// Canonical printed text of tokens: one space between token trees, lifetimes printed
+// as `'a`, groups as `( ... )`. Independent of the source's spacing and jointness, so
+// `Vec<T>` and `Vec < T >` print alike while `T` and `self::T` do not. This is the
+// text used as the key wherever types or bounds are compared.
+std::string to_canonical_string(const TokenStream& tokens);
+std::string to_canonical_string(const TokenTree& tree);
+
+// Source-like text of tokens: jointness respected (`::`, `'a`, `->`), one space
+// elsewhere. Re-lexes to the same tokens. Used for display and for handing runs of
+// call-site tokens to the compiler as text.
+std::string to_source_string(const TokenStream& tokens);
+
+// The span range covered by a run of tokens: first token's span to last token's span
+// (a group counts with its whole span). The call site for an empty run.
+std::pair<Span, Span> span_range(const TokenStream& tokens);
+
+// An error over a run of tokens (first to last), or at one span.
+SyntaxError error_spanned(const TokenStream& tokens, std::string message);
+SyntaxError error_at(Span span, std::string message);
+
+// Rust keywords (strict and reserved, 2018+ edition) for identifier tests.
+bool is_keyword(std::string_view text);
+
+// Deepest group nesting accepted anywhere (lexer, bridge decoder, parsers).
+inline constexpr int kMaxNestingDepth = 256;
+inline constexpr const char* kNestingTooDeepMessage = "nesting too deep";
+
+}  // namespace syntax

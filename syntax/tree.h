@@ -1,0 +1,274 @@
+// Syntax trees of the Rust constructs a derive inspects: derive inputs, attributes,
+// visibility, generics, types and paths, and the expression-level pieces that the
+// format-argument scanner leans on.
+//
+// Every node keeps `tokens`: exactly the token trees it was parsed from, with their
+// spans. Printing a node back means appending those tokens; the structured fields are
+// for inspection. Recursive children are held in vectors (`elems`, `ty`) as boxes.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "syntax/parse.h"
+#include "syntax/token.h"
+
+namespace syntax {
+
+struct Type;
+
+// ---------------------------------------------------------------- paths
+
+struct GenericArgument {
+  enum class Kind : uint8_t { Lifetime, Type, Const, AssocType, AssocConst, Constraint };
+  Kind kind = Kind::Type;
+  Lifetime lifetime;      // Lifetime
+  std::vector<Type> ty;   // Type and AssocType: exactly one element
+  Ident ident;            // AssocType, AssocConst, Constraint: the associated item's name
+  TokenStream tokens;     // the argument as written
+};
+
+struct PathArguments {
+  enum class Kind : uint8_t { None, AngleBracketed, Parenthesized };
+  Kind kind = Kind::None;
+  bool turbofish = false;              // written `::<...>`
+  std::vector<GenericArgument> args;   // AngleBracketed
+  std::vector<Type> inputs;            // Parenthesized: `(A, B)`
+  std::vector<Type> output;            // Parenthesized: `-> C`, zero or one element
+  TokenStream tokens;                  // as written, empty for None
+};
+
+struct PathSegment {
+  Ident ident;
+  PathArguments arguments;
+};
+
+struct Path {
+  bool leading_colon = false;
+  std::vector<PathSegment> segments;
+  TokenStream tokens;
+
+  // One segment without arguments and without a leading `::`, spelled `name`.
+  bool is_ident(std::string_view name) const;
+  // The identifier of a path that is exactly one plain segment, else nullptr.
+  const Ident* get_ident() const;
+};
+
+// `<T as Trait>::rest`: `ty` is T; `position` is the number of segments of `path`
+// that belong to the trait (0 for `<T>::x`).
+struct QSelf {
+  std::vector<Type> ty;  // exactly one element
+  size_t position = 0;
+};
+
+// ---------------------------------------------------------------- types
+
+struct TypeParamBound {
+  enum class Kind : uint8_t { Trait, Lifetime, Verbatim };
+  Kind kind = Kind::Trait;
+  Path path;              // Trait
+  Lifetime lifetime;      // Lifetime
+  TokenStream tokens;     // as written, including `?`, `for<..>`, parentheses
+};
+
+struct Type {
+  enum class Kind : uint8_t {
+    Path,         // `a::B<C>`, `<T as Tr>::X`
+    Reference,    // `&'a mut T`
+    Ptr,          // `*const T`
+    Tuple,        // `()`, `(A,)`, `(A, B)`
+    Array,        // `[T; N]`
+    Slice,        // `[T]`
+    TraitObject,  // `dyn Tr + 'a`, also bare `Tr + Send` in bound position
+    ImplTrait,    // `impl Tr`
+    BareFn,       // `fn(A) -> B`, `unsafe extern "C" fn()`
+    Never,        // `!`
+    Paren,        // `(T)`
+    Group,        // an invisible group around a type
+    Infer,        // `_`
+    Macro,        // `m!(...)`
+  };
+  Kind kind = Kind::Path;
+  TokenStream tokens;                   // exactly the type as written
+  std::optional<QSelf> qself;           // Path
+  Path path;                            // Path, Macro
+  std::optional<Lifetime> lifetime;     // Reference
+  bool mutability = false;              // Reference `mut`; Ptr `mut` (false: `const`)
+  std::vector<Type> elems;              // Reference/Ptr/Slice/Array/Paren/Group: one; Tuple: all
+  TokenStream len;                      // Array length expression
+  std::vector<TypeParamBound> bounds;   // TraitObject, ImplTrait
+};
+
+// A type, with `+` bounds allowed at the top level (`dyn A + B`, bare `A + B`).
+Result<Type> parse_type(ParseStream& input);
+// A type without top-level `+` bounds (what may follow `as`, or `->` of a closure).
+Result<Type> parse_type_no_bounds(ParseStream& input);
+// A path in type position (generic arguments without `::`, `Fn(A) -> B` sugar).
+Result<Path> parse_type_path(ParseStream& input);
+
+// ---------------------------------------------------------------- attributes
+
+struct Attribute {
+  enum class Meta : uint8_t { Path, List, NameValue };
+  bool inner = false;          // `#![...]`
+  Span pound;                  // `#`
+  Span bracket;                // the whole `[...]` group
+  Path path;
+  Meta meta = Meta::Path;
+  Delimiter list_delimiter = Delimiter::Parenthesis;  // List
+  Span list_open;              // List: opening delimiter
+  Span list_close;             // List: closing delimiter
+  TokenStream list_tokens;     // List: the tokens inside the delimiters
+  Span eq;                     // NameValue: `=`
+  TokenStream value;           // NameValue: the tokens after `=`
+  TokenStream tokens;          // the whole attribute, `#` through `]`
+
+  // Span range of the whole attribute: `#` through its bracketed body.
+  SyntaxError error(std::string message) const { return SyntaxError{std::move(message), pound, bracket}; }
+};
+
+// Zero or more outer attributes `#[...]`.
+Result<std::vector<Attribute>> parse_outer_attributes(ParseStream& input);
+// Zero or more inner attributes `#![...]`.
+Result<std::vector<Attribute>> parse_inner_attributes(ParseStream& input);
+// Path-only check: a list fails with "unexpected token in attribute" at its opening
+// delimiter, a name-value form with the same message at the `=`.
+Status require_path_only(const Attribute& attr);
+
+// ---------------------------------------------------------------- visibility
+
+struct Visibility {
+  enum class Kind : uint8_t { Inherited, Public, Restricted };
+  Kind kind = Kind::Inherited;
+  TokenStream tokens;  // `pub`, `pub(crate)`, `pub(super)`, `pub(self)`, `pub(in a::b)`
+};
+
+Result<Visibility> parse_visibility(ParseStream& input);
+
+// ---------------------------------------------------------------- generics
+
+struct GenericParam {
+  enum class Kind : uint8_t { Lifetime, Type, Const };
+  Kind kind = Kind::Type;
+  std::vector<Attribute> attrs;
+  Ident ident;                 // type/const name; for a lifetime its name without `'`
+  Lifetime lifetime;           // Lifetime
+  TokenStream bounds;          // tokens after `:` (lifetime or type parameter), may be empty
+  std::vector<Type> const_ty;  // Const: exactly one element
+  TokenStream default_value;   // tokens after `=`, empty when there is no default
+  TokenStream impl_tokens;     // attributes, name, `: bounds` or `: Type`; no default
+  TokenStream name_tokens;     // `'a`, `T` or `N`
+  TokenStream tokens;          // as written, default included
+};
+
+struct WherePredicate {
+  TokenStream tokens;          // the predicate as written, without its comma
+  std::optional<Punct> comma;  // the comma that followed it, if any
+};
+
+struct WhereClause {
+  Span where_span;
+  std::vector<WherePredicate> predicates;
+};
+
+struct Generics {
+  std::optional<Punct> lt;                  // `<`
+  std::optional<Punct> gt;                  // `>`
+  std::vector<GenericParam> params;
+  std::vector<std::optional<Punct>> commas; // the comma after each param, if any
+  std::optional<WhereClause> where_clause;
+
+  size_t type_param_count() const;
+};
+
+// `<...>` parameters, if present (no where clause).
+Result<Generics> parse_generics(ParseStream& input);
+// `where ...` up to (not including) a brace group, `;` or the end.
+Result<std::optional<WhereClause>> parse_where_clause(ParseStream& input);
+
+// The generics of an item split for an impl block.
+struct SplitGenerics {
+  TokenStream impl_generics;  // `<'a, T: Bound, const N: usize>`, defaults removed
+  TokenStream ty_generics;    // `<'a, T, N>`
+  TokenStream where_clause;   // `where` and the predicates, or nothing without predicates
+};
+
+SplitGenerics split_for_impl(const Generics& generics);
+// `where` and the predicates with their commas (a comma is supplied between two
+// predicates when the source had none); nothing when there are no predicates.
+TokenStream where_clause_tokens(const std::optional<WhereClause>& where_clause);
+
+// ---------------------------------------------------------------- derive input
+
+struct Field {
+  std::vector<Attribute> attrs;
+  Visibility vis;
+  std::optional<Ident> ident;  // named fields
+  Type ty;
+  TokenStream tokens;          // first attribute (or visibility, name, type) through the type
+};
+
+struct Fields {
+  enum class Kind : uint8_t { Named, Unnamed, Unit };
+  Kind kind = Kind::Unit;
+  std::vector<Field> fields;
+  TokenStream tokens;          // the `{...}` or `(...)` group as written; empty for unit
+};
+
+struct Variant {
+  std::vector<Attribute> attrs;
+  Ident ident;
+  Fields fields;
+  TokenStream discriminant;    // tokens after `=`, empty without one
+  TokenStream tokens;          // first attribute (or the name) through the last token
+};
+
+struct DeriveInput {
+  enum class Data : uint8_t { Struct, Enum, Union };
+  std::vector<Attribute> attrs;
+  Visibility vis;
+  Ident ident;
+  Generics generics;
+  Data data = Data::Struct;
+  Fields fields;                 // Struct and Union
+  std::vector<Variant> variants; // Enum
+  TokenStream tokens;            // the whole item
+};
+
+// Parses a whole token stream as a struct, enum or union item; leftover tokens are
+// an error.
+Result<DeriveInput> parse_derive_input(const TokenStream& tokens);
+
+// ---------------------------------------------------------------- expressions
+
+// An expression path: optional outer attributes, then `<T as Tr>::a::b` or
+// `::a::b::<T>::c` (keywords self, Self, super, crate allowed as segments).
+Result<Path> parse_expr_path(ParseStream& input);
+// Generic arguments written `::<...>` (the stream stands on `::`).
+Result<PathArguments> parse_turbofish(ParseStream& input);
+// Whether the next token can begin an expression.
+bool can_begin_expr(const ParseStream& input);
+// The binary operator (including compound assignments) spelled by the next
+// punctuation, longest match; empty when there is none.
+std::string_view peek_binary_op(const ParseStream& input);
+Result<std::vector<Punct>> parse_binary_op(ParseStream& input);
+
+struct Expr {
+  // What the expression parser recognised. It covers the operand and operator grammar
+  // that derive arguments use; constructs beyond it (blocks, control flow, closures)
+  // are kept as Verbatim token runs.
+  // Block is the kind a full-grammar parser gives `{ ... }`; this parser keeps braces
+  // as Verbatim.
+  enum class Kind : uint8_t { Lit, Path, Unary, Binary, Call, MethodCall, Field, Index, Cast,
+                              Paren, Tuple, Array, Reference, Try, Block, Verbatim };
+  Kind kind = Kind::Verbatim;
+  TokenStream tokens;
+};
+
+// One expression, up to a top-level `,` or the end. Fails on tokens that cannot
+// begin or continue an expression.
+Result<Expr> parse_expr(ParseStream& input);
+
+}  // namespace syntax
