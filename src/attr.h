@@ -1,0 +1,90 @@
+// Helper attributes: `#[error(...)]`, `#[source]`, `#[backtrace]`, `#[from]`, read from
+// one node's attribute list into an Attrs record.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "syntax/parse.h"
+#include "syntax/token.h"
+#include "syntax/tree.h"
+
+namespace mishap {
+
+struct Field;
+
+// The formatting traits a placeholder can request, in their order.
+enum class Trait : uint8_t {
+  Debug,
+  Display,
+  Octal,
+  LowerHex,
+  UpperHex,
+  Pointer,
+  Binary,
+  LowerExp,
+  UpperExp,
+};
+
+const char* trait_name(Trait trait);
+
+// `#[error(transparent)]`.
+struct TransparentAttr {
+  const syntax::Attribute* attr = nullptr;
+  syntax::Span span;  // the `transparent` keyword
+};
+
+// A string literal: its value, its span and its token as written.
+struct LitStr {
+  std::string value;
+  syntax::Span span;
+  syntax::Literal token;
+};
+
+// One message template with its arguments.
+struct Display {
+  const syntax::Attribute* attr = nullptr;
+  LitStr template_;
+  syntax::TokenStream args;  // starts with the comma after the template, or empty
+  bool needs_write_macro = false;
+  bool uses_as_display = false;
+  std::set<std::pair<size_t, Trait>> field_traits;
+
+  // Rewrites field shorthand (`{path}`, `{0:?}`) in the template against the fields of
+  // its struct or variant. Never fails.
+  void expand_shorthand(const std::vector<Field>& fields);
+};
+
+struct Attrs {
+  std::optional<Display> display;
+  const syntax::Attribute* source = nullptr;
+  const syntax::Attribute* backtrace = nullptr;
+  const syntax::Attribute* from = nullptr;
+  std::optional<TransparentAttr> transparent;
+
+  // The span standing for the node's message: the template literal, else the
+  // `transparent` keyword, else nothing.
+  std::optional<syntax::Span> span() const;
+};
+
+// Reads the helper attributes of one node, in source order; the first error wins.
+syntax::Result<Attrs> get(const std::vector<syntax::Attribute>& input);
+
+// Parses the arguments of one `error` attribute into `attrs`.
+syntax::Status parse_error_attribute(Attrs& attrs, const syntax::Attribute& attr);
+
+// Rewrites member shorthand (`.field`, `.0`, `.0.1`) in format arguments; consumes the
+// whole stream.
+syntax::Result<syntax::TokenStream> parse_token_expr(syntax::ParseStream& input,
+                                                     bool begin_expr);
+
+// `::core::write!(__formatter, #template #args)` or `__formatter.write_str(#template)`.
+void to_tokens(syntax::TokenStream& out, const Display& display);
+// `::core::fmt::#name`, all at the call site.
+void to_tokens(syntax::TokenStream& out, Trait trait);
+
+}  // namespace mishap

@@ -1,0 +1,36 @@
+// Expansion: the driver (derive, try_expand, fallback), the generators of the Error,
+// Display and From implementations, and the helpers they share.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "src/ast.h"
+#include "src/lib.h"
+#include "syntax/token.h"
+#include "syntax/tree.h"
+
+namespace mishap {
+
+// Driver.
+syntax::TokenStream derive(const syntax::DeriveInput& input, const Options& options);
+syntax::Result<syntax::TokenStream> try_expand(const syntax::DeriveInput& input,
+                                               const Options& options);
+syntax::TokenStream fallback(const syntax::DeriveInput& input, syntax::SyntaxError error);
+// `::core::compile_error! { "message" }` from start to end span.
+syntax::TokenStream error_tokens(const syntax::SyntaxError& error);
+
+// Generators. `options.provide_supported` false leaves out `provide` methods, which
+// name the unstable `std::error::Request`.
+syntax::TokenStream impl_struct(Struct input, const Options& options);
+syntax::TokenStream impl_enum(Enum input, const Options& options);
+
+// Helpers.
+syntax::TokenStream fields_pat(const std::vector<Field>& fields);
+std::optional<syntax::TokenStream> use_as_display(bool uses_as_display);
+syntax::TokenStream from_initializer(const Field& from_field, const Field* backtrace_field);
+bool type_is_option(const syntax::Type& ty);
+syntax::TokenStream unoptional_type(const syntax::Type& ty);
+const syntax::Type* type_parameter_of_option(const syntax::Type& ty);
+
+}  // namespace mishap

@@ -1,0 +1,34 @@
+// Message templates: field shorthand expansion and detection of explicit named
+// arguments (Display::expand_shorthand is declared in src/attr.h).
+#pragma once
+
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "syntax/parse.h"
+#include "syntax/token.h"
+
+namespace mishap {
+
+struct FmtArguments {
+  std::set<std::string> names;  // as written: `r#x` and `x` differ
+};
+
+// Names given explicitly as `name = value` in format arguments. Always succeeds and
+// consumes the whole stream.
+FmtArguments explicit_named_args(syntax::ParseStream& input);
+syntax::Result<FmtArguments> try_explicit_named_args(syntax::ParseStream& input);
+syntax::Result<FmtArguments> fallback_explicit_named_args(syntax::ParseStream& input);
+// Whether the expression parser reads the full expression grammar.
+bool is_full_parser();
+
+// The run of ASCII digits at the start of `rest`; `rest` moves past it.
+std::string take_int(std::string_view& rest);
+// An identifier (keywords, `_` and `r#` raw names allowed) at the start of `rest`;
+// nullopt when the collected text is not an identifier. `rest` moves past the
+// characters used.
+std::optional<syntax::Ident> take_ident(std::string_view& rest);
+
+}  // namespace mishap

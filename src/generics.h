@@ -1,0 +1,48 @@
+// Bound inference for generic items: which field types mention a type parameter, and
+// the where-clause predicates an implementation needs.
+#pragma once
+
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "src/attr.h"
+#include "syntax/token.h"
+#include "syntax/tree.h"
+
+namespace mishap {
+
+struct ParamsInScope {
+  std::set<std::string> param_idents;  // type parameters of the item, by text
+
+  explicit ParamsInScope(const syntax::Generics& generics);
+  bool intersects(const syntax::Type& ty) const;
+};
+
+// Sets `found` when `ty` mentions a parameter in scope; never clears it.
+void crawl(const ParamsInScope& in_scope, const syntax::Type& ty, bool& found);
+
+struct InferredBounds {
+  struct Entry {
+    std::set<std::string> seen;  // printed text of the bounds recorded so far
+    syntax::TokenStream bounds;  // those bounds, joined by `+`
+  };
+  std::vector<syntax::TokenStream> types_in_order;
+  std::map<std::string, Entry> bounds_by_type;
+
+  // A field's type with a bound such as `std::error::Error`.
+  void insert(const syntax::Type& ty, const syntax::TokenStream& bound);
+  // A field's type with a formatting trait.
+  void insert(const syntax::Type& ty, Trait bound);
+  // Any type given as tokens (`Self`, an unwrapped optional type) with a bound.
+  void insert(const syntax::TokenStream& ty, const syntax::TokenStream& bound);
+  void insert(const syntax::TokenStream& ty, Trait bound);
+
+  // The item's where clause followed by one predicate per recorded type; nothing when
+  // both are empty.
+  syntax::TokenStream augment_where_clause(const syntax::Generics& generics) const;
+};
+
+}  // namespace mishap

@@ -1,0 +1,23 @@
+// The derive's entry: one token stream in, one token stream out.
+#pragma once
+
+#include "syntax/token.h"
+
+namespace mishap {
+
+// Facts about the compiler running the derive, supplied by the bridge.
+struct Options {
+  // The compiler has the unstable `error_generic_member_access` feature, so the
+  // emitted `provide` methods (which name `std::error::Request`) compile.
+  bool provide_supported = true;
+};
+
+// Registration record of the derive.
+inline constexpr const char* kDeriveName = "Error";
+inline constexpr const char* kHelperAttributes[] = {"backtrace", "error", "from", "source"};
+
+// Expands one `#[derive(Error)]` item. Never fails: every problem is answered with
+// `::core::compile_error!` tokens (plus stub implementations once the item is known).
+syntax::TokenStream derive_error(const syntax::TokenStream& input, const Options& options);
+
+}  // namespace mishap
