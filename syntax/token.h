@@ -85,8 +85,8 @@ struct TokenTree;
 struct TokenStream {
   std::vector<TokenTree> trees;
 
-  bool empty() const { return trees.empty(); }
-  size_t size() const { return trees.size(); }
+  bool empty() const;
+  size_t size() const;
   void push(TokenTree tree);
   void append(const TokenStream& other);
   void append(TokenStream&& other);
@@ -160,6 +160,10 @@ struct TokenTree {
   Literal as_literal() const { return Literal{text, span}; }
   Group as_group() const { return Group{delimiter, span, span_open, span_close, stream}; }
 };
+
+// Defined here, where TokenTree is complete (some standard libraries require it).
+inline bool TokenStream::empty() const { return trees.empty(); }
+inline size_t TokenStream::size() const { return trees.size(); }
 
 // Canonical printed text of tokens: one space between token trees, lifetimes printed
 // as `'a`, groups as `( ... )`. Independent of the source's spacing and jointness, so
