@@ -5,6 +5,8 @@
 #include <string>
 #include <utility>
 
+#include "syntax/literal.h"
+
 namespace syntax {
 
 void to_tokens(TokenStream& out, const TokenStream& tokens) {
@@ -98,49 +100,6 @@ Delimiter open_delimiter(char c) {
 void reserve_more(std::vector<TokenTree>& trees, size_t more) {
   size_t needed = trees.size() + more;
   if (needed > trees.capacity()) trees.reserve(std::max(needed, trees.capacity() * 2));
-}
-
-// Escapes a string value into the text of a plain string literal.
-std::string quote_string_text(std::string_view value) {
-  std::string out;
-  out.reserve(value.size() + 2);
-  out += '"';
-  for (char c : value) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\0':
-        out += "\\0";
-        break;
-      default: {
-        auto u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7f) {
-          static constexpr char kHex[] = "0123456789abcdef";
-          out += "\\u{";
-          if (u >= 0x10) out += kHex[u >> 4];
-          out += kHex[u & 0xf];
-          out += '}';
-        } else {
-          out += c;
-        }
-      }
-    }
-  }
-  out += '"';
-  return out;
 }
 
 }  // namespace
@@ -246,7 +205,7 @@ Ident make_ident(std::string_view text, Span span) {
 }
 
 Literal make_string_literal(std::string_view value, Span span) {
-  return Literal{quote_string_text(value), span};
+  return Literal{quote_string(value), span};
 }
 
 Literal make_unsuffixed_int(uint64_t value, Span span) {
