@@ -1,0 +1,124 @@
+// Building the input model from the parsed derive input: helper attributes of every
+// node, members of every field, and enum-level messages handed down to the variants.
+#include "src/ast.h"
+
+#include <utility>
+
+#include "src/generics.h"
+#include "syntax/quote.h"
+
+namespace mishap {
+
+void to_tokens(syntax::TokenStream& out, const Member& member) {
+  if (member.named) {
+    out.push(member.ident);
+  } else {
+    out.push(syntax::make_unsuffixed_int(member.index, member.span));
+  }
+}
+
+std::optional<syntax::Span> Attrs::span() const {
+  if (display) return display->template_.span;
+  if (transparent) return transparent->span;
+  return std::nullopt;
+}
+
+syntax::Result<Field> Field::from_syn(size_t i, const syntax::Field& node,
+                                      const ParamsInScope& scope, syntax::Span span) {
+  Field field;
+  field.node = &node;
+  SYNTAX_ASSIGN(field.attrs, get(node.attrs));
+  if (node.ident) {
+    field.member.named = true;
+    field.member.ident = *node.ident;
+  } else {
+    field.member.index = static_cast<uint32_t>(i);
+    field.member.span = span;
+  }
+  field.ty = &node.ty;
+  field.contains_generic = scope.intersects(node.ty);
+  return field;
+}
+
+syntax::Result<std::vector<Field>> Field::multiple_from_syn(const syntax::Fields& fields,
+                                                            const ParamsInScope& scope,
+                                                            syntax::Span span) {
+  std::vector<Field> out;
+  out.reserve(fields.fields.size());
+  for (size_t i = 0; i < fields.fields.size(); ++i) {
+    SYNTAX_ASSIGN(Field field, Field::from_syn(i, fields.fields[i], scope, span));
+    out.push_back(std::move(field));
+  }
+  return out;
+}
+
+syntax::Result<Variant> Variant::from_syn(const syntax::Variant& node, const ParamsInScope& scope,
+                                          syntax::Span span) {
+  Variant variant;
+  variant.node = &node;
+  SYNTAX_ASSIGN(variant.attrs, get(node.attrs));
+  // Tuple members point at the variant's own message, else at the enum's.
+  syntax::Span member_span = variant.attrs.span().value_or(span);
+  variant.ident = node.ident;
+  SYNTAX_ASSIGN(variant.fields, Field::multiple_from_syn(node.fields, scope, member_span));
+  return variant;
+}
+
+syntax::Result<Struct> Struct::from_syn(const syntax::DeriveInput& node) {
+  Struct item;
+  SYNTAX_ASSIGN(item.attrs, get(node.attrs));
+  ParamsInScope scope(node.generics);
+  syntax::Span span = item.attrs.span().value_or(syntax::Span::call_site());
+  SYNTAX_ASSIGN(item.fields, Field::multiple_from_syn(node.fields, scope, span));
+  if (item.attrs.display) item.attrs.display->expand_shorthand(item.fields);
+  item.ident = node.ident;
+  item.generics = &node.generics;
+  return item;
+}
+
+syntax::Result<Enum> Enum::from_syn(const syntax::DeriveInput& node) {
+  Enum item;
+  SYNTAX_ASSIGN(item.attrs, get(node.attrs));
+  ParamsInScope scope(node.generics);
+  syntax::Span span = item.attrs.span().value_or(syntax::Span::call_site());
+  item.variants.reserve(node.variants.size());
+  for (const syntax::Variant& node_variant : node.variants) {
+    SYNTAX_ASSIGN(Variant variant, Variant::from_syn(node_variant, scope, span));
+    // A variant's own message wins; the enum's message reaches every variant without
+    // one, expanded against that variant's fields; the enum's transparent marker only
+    // reaches variants left with neither.
+    if (!variant.attrs.display) variant.attrs.display = item.attrs.display;
+    if (variant.attrs.display) {
+      variant.attrs.display->expand_shorthand(variant.fields);
+    } else if (!variant.attrs.transparent) {
+      variant.attrs.transparent = item.attrs.transparent;
+    }
+    item.variants.push_back(std::move(variant));
+  }
+  item.ident = node.ident;
+  item.generics = &node.generics;
+  return item;
+}
+
+syntax::Result<Input> Input::from_syn(const syntax::DeriveInput& node) {
+  Input input;
+  switch (node.data) {
+    case syntax::DeriveInput::Data::Struct: {
+      SYNTAX_ASSIGN(Struct item, Struct::from_syn(node));
+      input.kind = Kind::Struct;
+      input.struct_ = std::move(item);
+      return input;
+    }
+    case syntax::DeriveInput::Data::Enum: {
+      SYNTAX_ASSIGN(Enum item, Enum::from_syn(node));
+      input.kind = Kind::Enum;
+      input.enum_ = std::move(item);
+      return input;
+    }
+    case syntax::DeriveInput::Data::Union:
+      break;
+  }
+  return syntax::error_spanned(node.tokens, "union as errors are not supported");
+}
+
+}  // namespace mishap

@@ -1,0 +1,273 @@
+// Reading the helper attributes of one node, the grammar of `#[error(...)]`, the
+// rewrite of member shorthand in format arguments, and the token forms of a message
+// write and of a formatting trait.
+#include "src/attr.h"
+
+#include <cstdint>
+#include <string_view>
+
+#include "syntax/literal.h"
+#include "syntax/quote.h"
+
+namespace mishap {
+namespace {
+
+using syntax::Delimiter;
+using syntax::ParseStream;
+using syntax::Span;
+using syntax::SyntaxError;
+using syntax::TokenStream;
+using syntax::TokenTree;
+
+// Whether a path names the helper attribute `name`: exactly one plain identifier,
+// no leading `::`, no arguments.
+bool path_is(const syntax::Path& path, std::string_view name) {
+  const syntax::Ident* ident = path.get_ident();
+  return ident != nullptr && !ident->raw && ident->text == name;
+}
+
+// Decimal digits to a tuple index; nullopt when the value does not fit in 32 bits.
+std::optional<uint32_t> parse_u32(std::string_view digits) {
+  if (digits.empty()) return std::nullopt;
+  uint64_t value = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<uint64_t>(c - '0');
+    if (value > UINT32_MAX) return std::nullopt;
+  }
+  return static_cast<uint32_t>(value);
+}
+
+// A tuple index written as an integer literal: unsuffixed and fitting in 32 bits.
+syntax::Result<uint32_t> parse_index(const syntax::Literal& lit) {
+  std::optional<syntax::IntLiteral> int_lit = syntax::int_literal(lit);
+  if (!int_lit) return syntax::error_at(lit.span, "expected integer literal");
+  if (!int_lit->suffix.empty()) return syntax::error_at(lit.span, "expected unsuffixed integer");
+  std::optional<uint32_t> index = parse_u32(int_lit->base10_digits);
+  if (!index) return syntax::error_at(lit.span, "number too large to fit in target type");
+  return *index;
+}
+
+// One piece of a float literal's text (`0` or `1` of `0.1`) read as a tuple index.
+std::optional<uint32_t> index_of_piece(std::string_view piece, Span span) {
+  syntax::Literal lit{std::string(piece), span};
+  if (syntax::literal_kind(lit) != syntax::LiteralKind::Int) return std::nullopt;
+  syntax::Result<uint32_t> index = parse_index(lit);
+  if (!index) return std::nullopt;
+  return *index;
+}
+
+// Tokens after which a `.` begins member shorthand: keywords and operator characters
+// that leave the parser expecting an operand.
+constexpr std::string_view kExprStartKeywords[] = {"break", "continue", "if",     "in",
+                                                   "match", "mut",      "return", "while"};
+constexpr std::string_view kExprStartPuncts = "+&!^,/=><|%;*-";
+
+bool begins_expr_after(const ParseStream& input) {
+  for (std::string_view word : kExprStartKeywords) {
+    if (input.peek_keyword(word)) return true;
+  }
+  for (size_t i = 0; i < kExprStartPuncts.size(); ++i) {
+    if (input.peek_punct(kExprStartPuncts.substr(i, 1))) return true;
+  }
+  return false;
+}
+
+// `.N.M`, which arrives as a dot and the float literal `N.M`: on success `input` has
+// moved past both and `out` holds `_N . M`, all at the literal's span.
+bool try_float_shorthand(ParseStream& input, TokenStream& out) {
+  ParseStream ahead = input.fork();
+  if (!ahead.parse_punct(".").ok()) return false;
+  syntax::Result<syntax::Literal> lit = ahead.parse_literal();
+  if (!lit) return false;
+  std::string_view text = lit->text;
+  std::vector<std::string_view> pieces;
+  while (true) {
+    size_t dot = text.find('.');
+    pieces.push_back(text.substr(0, dot));
+    if (dot == std::string_view::npos) break;
+    text.remove_prefix(dot + 1);
+  }
+  if (pieces.size() != 2) return false;
+  std::optional<uint32_t> first = index_of_piece(pieces[0], lit->span);
+  std::optional<uint32_t> second = index_of_piece(pieces[1], lit->span);
+  if (!first || !second) return false;
+  input.advance_to(ahead);
+  out.push(syntax::format_ident("_", *first, lit->span));
+  out.push(syntax::Punct{'.', syntax::Spacing::Alone, lit->span});
+  out.push(syntax::make_unsuffixed_int(*second, lit->span));
+  return true;
+}
+
+syntax::LiteralKind kind_of_token(const TokenTree* tree) {
+  if (tree == nullptr || !tree->is_literal()) return syntax::LiteralKind::Invalid;
+  return syntax::literal_kind(tree->as_literal());
+}
+
+SyntaxError leftover_error(const ParseStream& input, Delimiter delimiter) {
+  const char* close = delimiter == Delimiter::Brace     ? "}"
+                      : delimiter == Delimiter::Bracket ? "]"
+                                                        : ")";
+  return syntax::error_at(input.span(), std::string("unexpected token, expected `") + close + "`");
+}
+
+}  // namespace
+
+const char* trait_name(Trait trait) {
+  switch (trait) {
+    case Trait::Debug:
+      return "Debug";
+    case Trait::Display:
+      return "Display";
+    case Trait::Octal:
+      return "Octal";
+    case Trait::LowerHex:
+      return "LowerHex";
+    case Trait::UpperHex:
+      return "UpperHex";
+    case Trait::Pointer:
+      return "Pointer";
+    case Trait::Binary:
+      return "Binary";
+    case Trait::LowerExp:
+      return "LowerExp";
+    case Trait::UpperExp:
+      return "UpperExp";
+  }
+  return "Display";
+}
+
+syntax::Result<Attrs> get(const std::vector<syntax::Attribute>& input) {
+  Attrs attrs;
+  for (const syntax::Attribute& attr : input) {
+    if (path_is(attr.path, "error")) {
+      SYNTAX_TRY(parse_error_attribute(attrs, attr));
+    } else if (path_is(attr.path, "source")) {
+      SYNTAX_TRY(syntax::require_path_only(attr));
+      if (attrs.source != nullptr) return attr.error("duplicate #[source] attribute");
+      attrs.source = &attr;
+    } else if (path_is(attr.path, "backtrace")) {
+      SYNTAX_TRY(syntax::require_path_only(attr));
+      if (attrs.backtrace != nullptr) return attr.error("duplicate #[backtrace] attribute");
+      attrs.backtrace = &attr;
+    } else if (path_is(attr.path, "from")) {
+      // `#[from(...)]` and `#[from = ...]` belong to someone else.
+      if (attr.meta != syntax::Attribute::Meta::Path) continue;
+      if (attrs.from != nullptr) return attr.error("duplicate #[from] attribute");
+      attrs.from = &attr;
+    }
+  }
+  return attrs;
+}
+
+syntax::Status parse_error_attribute(Attrs& attrs, const syntax::Attribute& attr) {
+  switch (attr.meta) {
+    case syntax::Attribute::Meta::Path:
+      return syntax::error_spanned(attr.path.tokens,
+                                   "expected attribute arguments in parentheses: #[error(...)]");
+    case syntax::Attribute::Meta::NameValue:
+      return syntax::error_at(attr.eq, "expected parentheses: #[error(...)]");
+    case syntax::Attribute::Meta::List:
+      break;
+  }
+
+  syntax::TokenBuffer buffer(attr.list_tokens);
+  ParseStream input(buffer, attr.list_close);
+  syntax::Lookahead lookahead = input.lookahead();
+  if (lookahead.peek_string_literal()) {
+    SYNTAX_ASSIGN(syntax::Literal lit, input.parse_string_literal());
+    Display display;
+    display.attr = &attr;
+    display.template_.value = syntax::string_value(lit).value_or(std::string());
+    display.template_.span = lit.span;
+    display.template_.token = lit;
+    // A lone trailing comma is no argument list.
+    ParseStream ahead = input.fork();
+    if (ahead.peek_punct(",")) (void)ahead.parse_punct(",");
+    if (ahead.is_empty()) {
+      input.advance_to(ahead);
+    } else {
+      SYNTAX_ASSIGN(display.args, parse_token_expr(input, false));
+    }
+    display.needs_write_macro = !display.args.empty();
+    if (attrs.display) return attr.error("only one #[error(...)] attribute is allowed");
+    attrs.display = std::move(display);
+  } else if (lookahead.peek(input.peek_keyword("transparent"), "`transparent`")) {
+    SYNTAX_ASSIGN(syntax::Ident keyword, input.parse_keyword("transparent"));
+    if (attrs.transparent) return attr.error("duplicate #[error(transparent)] attribute");
+    attrs.transparent = TransparentAttr{&attr, keyword.span};
+  } else {
+    return lookahead.error();
+  }
+  if (!input.is_empty()) return leftover_error(input, attr.list_delimiter);
+  return syntax::ok_status();
+}
+
+syntax::Result<TokenStream> parse_token_expr(ParseStream& input, bool begin_expr) {
+  TokenStream tokens;
+  while (!input.is_empty()) {
+    const TokenTree* next = input.peek_tree();
+    if (next->is_group(Delimiter::None)) {
+      // A fragment interpolated by a declarative macro stays as it is.
+      tokens.push(*next);
+      input.skip_tree();
+      begin_expr = false;
+      continue;
+    }
+
+    if (begin_expr && next->is_punct('.')) {
+      ParseStream after_dot = input.fork();
+      (void)after_dot.parse_punct(".");
+      if (after_dot.peek_non_keyword_ident()) {
+        // `.field`: drop the dot, the identifier follows as it is.
+        input.advance_to(after_dot);
+        begin_expr = false;
+        continue;
+      }
+      syntax::LiteralKind kind = kind_of_token(after_dot.peek_token());
+      if (kind == syntax::LiteralKind::Int) {
+        input.advance_to(after_dot);
+        SYNTAX_ASSIGN(syntax::Literal lit, input.parse_literal());
+        SYNTAX_ASSIGN(uint32_t index, parse_index(lit));
+        tokens.push(syntax::format_ident("_", index, lit.span));
+        begin_expr = false;
+        continue;
+      }
+      if (kind == syntax::LiteralKind::Float && try_float_shorthand(input, tokens)) {
+        begin_expr = false;
+        continue;
+      }
+    }
+
+    begin_expr = begins_expr_after(input);
+
+    if (next->is_group()) {
+      ParseStream content = input;
+      SYNTAX_ASSIGN(const TokenTree* group, input.parse_group(next->delimiter, &content));
+      if (content.depth() > syntax::kMaxNestingDepth) {
+        return syntax::error_at(group->span, syntax::kNestingTooDeepMessage);
+      }
+      SYNTAX_ASSIGN(TokenStream nested, parse_token_expr(content, true));
+      tokens.push(syntax::make_group(group->delimiter, std::move(nested), group->span));
+    } else {
+      SYNTAX_ASSIGN(TokenTree tree, input.parse_token_tree());
+      tokens.push(std::move(tree));
+    }
+  }
+  return tokens;
+}
+
+void to_tokens(TokenStream& out, const Display& display) {
+  if (display.needs_write_macro) {
+    syntax::quote(out, "::core::write!(__formatter, #template #args)", display.template_.token,
+                  display.args);
+  } else {
+    syntax::quote(out, "__formatter.write_str(#template)", display.template_.token);
+  }
+}
+
+void to_tokens(TokenStream& out, Trait trait) {
+  syntax::quote(out, "::core::fmt::#name", syntax::make_ident(trait_name(trait)));
+}
+
+}  // namespace mishap

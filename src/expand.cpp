@@ -1,0 +1,67 @@
+// The expansion driver: build the model, validate it, generate; on the first error,
+// answer with the compile error and stub implementations of both traits.
+#include "src/expand.h"
+
+#include <utility>
+
+#include "src/valid.h"
+#include "syntax/quote.h"
+
+namespace mishap {
+
+syntax::TokenStream derive(const syntax::DeriveInput& input, const Options& options) {
+  syntax::Result<syntax::TokenStream> expanded = try_expand(input, options);
+  if (expanded) return std::move(expanded).value();
+  return fallback(input, expanded.take_error());
+}
+
+syntax::Result<syntax::TokenStream> try_expand(const syntax::DeriveInput& input,
+                                               const Options& options) {
+  SYNTAX_ASSIGN(Input model, Input::from_syn(input));
+  SYNTAX_TRY(validate(model));
+  if (model.kind == Input::Kind::Struct) return impl_struct(std::move(*model.struct_), options);
+  return impl_enum(std::move(*model.enum_), options);
+}
+
+syntax::TokenStream fallback(const syntax::DeriveInput& input, syntax::SyntaxError error) {
+  syntax::TokenStream out = error_tokens(error);
+  syntax::SplitGenerics split = syntax::split_for_impl(input.generics);
+
+  // The item's own predicates, each closed by a comma, so that the higher-ranked
+  // predicate below can follow them in the same where clause.
+  syntax::TokenStream user_predicates;
+  if (input.generics.where_clause) {
+    for (const syntax::WherePredicate& predicate : input.generics.where_clause->predicates) {
+      user_predicates.append(predicate.tokens);
+      user_predicates.push(syntax::Punct{',', syntax::Spacing::Alone, syntax::Span::call_site()});
+    }
+  }
+
+  syntax::quote(out,
+                "#[allow(unused_qualifications)] #[automatically_derived] "
+                "impl #impl_generics std::error::Error for #ident #ty_generics "
+                "where #user_predicates for<'workaround> #ident #ty_generics : ::core::fmt::Debug, "
+                "{}",
+                split.impl_generics, input.ident, split.ty_generics, user_predicates, input.ident,
+                split.ty_generics);
+  syntax::quote(out,
+                "#[allow(unused_qualifications)] #[automatically_derived] "
+                "impl #impl_generics ::core::fmt::Display for #ident #ty_generics #where_clause {"
+                " fn fmt(&self, __formatter: &mut ::core::fmt::Formatter) -> ::core::fmt::Result {"
+                " ::core::unreachable!() } }",
+                split.impl_generics, input.ident, split.ty_generics, split.where_clause);
+  return out;
+}
+
+syntax::TokenStream error_tokens(const syntax::SyntaxError& error) {
+  syntax::TokenStream out;
+  // The path and `!` point at the start of the range, the braced message at its end,
+  // so the compiler underlines the whole range.
+  syntax::quote(out, error.start, "::core::compile_error!");
+  syntax::TokenStream message;
+  message.push(syntax::make_string_literal(error.message, error.end));
+  out.push(syntax::make_group(syntax::Delimiter::Brace, std::move(message), error.end));
+  return out;
+}
+
+}  // namespace mishap
