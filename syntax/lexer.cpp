@@ -1,0 +1,379 @@
+#include "syntax/lexer.h"
+
+#include <array>
+#include <cstring>
+#include <limits>
+
+#include "syntax/literal.h"
+#include "syntax/unicode.h"
+
+namespace syntax {
+
+Span SourceMap::add(uint32_t begin, uint32_t end) {
+  ranges.push_back(Range{begin, end});
+  return Span{uint32_t(ranges.size() - 1)};
+}
+
+SourceMap::Range SourceMap::range(Span span) const {
+  if (span.id >= ranges.size()) return ranges.empty() ? Range{} : ranges[0];
+  return ranges[span.id];
+}
+
+std::pair<uint32_t, uint32_t> SourceMap::line_col(std::string_view source, uint32_t offset) const {
+  size_t end = offset < source.size() ? offset : source.size();
+  uint32_t line = 1;
+  size_t line_start = 0;
+  for (size_t i = 0; i < end; ++i) {
+    if (source[i] == '\n') {
+      ++line;
+      line_start = i + 1;
+    }
+  }
+  uint32_t col = 1;
+  for (size_t i = line_start; i < end; ++i) {
+    // Count characters: every byte that does not continue a UTF-8 sequence.
+    if ((static_cast<unsigned char>(source[i]) & 0xC0) != 0x80) ++col;
+  }
+  return {line, col};
+}
+
+namespace {
+
+// The characters a procedural macro sees as `Punct`.
+bool is_punct_char(char c) {
+  return c != 0 && std::strchr("=<>!~+-*/%^&|@.,;:#$?", c) != nullptr;
+}
+bool is_id_start(uint32_t c) {
+  return c == '_' || is_xid_start(c);
+}
+bool is_digit(uint32_t c) {
+  return c >= '0' && c <= '9';
+}
+
+char close_of(Delimiter d) {
+  return d == Delimiter::Parenthesis ? ')' : d == Delimiter::Bracket ? ']' : '}';
+}
+
+struct OpenGroup {
+  Delimiter delimiter;
+  uint32_t begin;
+  Span open;
+  TokenStream stream;
+};
+
+// One pass over the source with an explicit stack of open groups: no recursion per
+// nesting level, constant work per byte.
+struct Lexer {
+  std::string_view src;
+  SourceMap& map;
+  size_t pos = 0;
+  TokenStream root;
+  std::vector<OpenGroup> open;
+
+  char at(size_t i) const { return i < src.size() ? src[i] : '\0'; }
+  DecodedChar char_at(size_t i) const { return decode_utf8(src, i); }
+
+  TokenStream& out() { return open.empty() ? root : open.back().stream; }
+
+  Span span(size_t begin, size_t end) { return map.add(uint32_t(begin), uint32_t(end)); }
+
+  SyntaxError error(size_t begin, size_t end, std::string message) {
+    return error_at(span(begin, end), std::move(message));
+  }
+
+  // Joint exactly when the next character is punctuation that starts a token (a
+  // comment in between, or anything else, makes the punct alone).
+  Spacing spacing_at(size_t next) const {
+    char c = at(next);
+    if (!is_punct_char(c)) return Spacing::Alone;
+    if (c == '/' && (at(next + 1) == '/' || at(next + 1) == '*')) return Spacing::Alone;
+    return Spacing::Joint;
+  }
+
+  size_t ident_end(size_t i) const {
+    for (;;) {
+      DecodedChar d = char_at(i);
+      if (d.length == 0 || !is_xid_continue(d.code)) return i;
+      i += d.length;
+    }
+  }
+
+  void skip_shebang() {
+    if (src.substr(pos, 2) != "#!") return;
+    // `#![` (after whitespace and plain comments) opens an inner attribute instead.
+    size_t i = pos + 2;
+    for (;;) {
+      DecodedChar d = char_at(i);
+      if (d.length != 0 && is_rust_whitespace(d.code)) {
+        i += d.length;
+      } else if (at(i) == '/' && at(i + 1) == '/' &&
+                 !(at(i + 2) == '!' || (at(i + 2) == '/' && at(i + 3) != '/'))) {
+        size_t nl = src.find('\n', i);
+        i = nl == std::string_view::npos ? src.size() : nl;
+      } else if (at(i) == '/' && at(i + 1) == '*' &&
+                 !(at(i + 2) == '!' ||
+                   (at(i + 2) == '*' && at(i + 3) != '*' && at(i + 3) != '/'))) {
+        size_t close = block_comment_end(i);
+        i = close == 0 ? src.size() : close;
+      } else {
+        break;
+      }
+    }
+    if (at(i) == '[') return;
+    size_t nl = src.find('\n', pos);
+    pos = nl == std::string_view::npos ? src.size() : nl;
+  }
+
+  // The end of the (nested) block comment starting at `begin`, 0 when unterminated.
+  size_t block_comment_end(size_t begin) const {
+    size_t depth = 1;
+    size_t i = begin + 2;
+    while (i < src.size()) {
+      if (src[i] == '/' && at(i + 1) == '*') {
+        ++depth;
+        i += 2;
+      } else if (src[i] == '*' && at(i + 1) == '/') {
+        i += 2;
+        if (--depth == 0) return i;
+      } else {
+        ++i;
+      }
+    }
+    return 0;
+  }
+
+  // `#[doc = "..."]` or `#![doc = "..."]`, every token at the comment's span. Line
+  // ends inside the text read as in a source file: CRLF is one line feed.
+  Status doc_comment(size_t begin, size_t end, size_t text_begin, size_t text_end, bool inner) {
+    std::string text;
+    text.reserve(text_end - text_begin);
+    for (size_t i = text_begin; i < text_end; ++i) {
+      if (src[i] == '\r') {
+        if (at(i + 1) == '\n' && i + 1 < text_end) continue;
+        return error(i, i + 1, "bare CR not allowed in doc-comment");
+      }
+      text += src[i];
+    }
+    Span sp = span(begin, end);
+    out().push(Punct{'#', Spacing::Alone, sp});
+    if (inner) out().push(Punct{'!', Spacing::Alone, sp});
+    Group g{Delimiter::Bracket, sp, sp, sp, {}};
+    g.stream.push(Ident{"doc", false, sp});
+    g.stream.push(Punct{'=', Spacing::Alone, sp});
+    g.stream.push(Literal{quote_doc_string(text), sp});
+    out().push(std::move(g));
+    return ok_status();
+  }
+
+  Status line_comment() {
+    size_t begin = pos;
+    size_t nl = src.find('\n', pos);
+    size_t end = nl == std::string_view::npos ? src.size() : nl;
+    pos = end;
+    if (end > begin && src[end - 1] == '\r') --end;
+    bool inner = at(begin + 2) == '!';
+    bool outer = at(begin + 2) == '/' && at(begin + 3) != '/';
+    if (!inner && !outer) return ok_status();
+    return doc_comment(begin, end, begin + 3, end, inner);
+  }
+
+  Status block_comment() {
+    size_t begin = pos;
+    bool inner = at(begin + 2) == '!';
+    bool outer = at(begin + 2) == '*' && at(begin + 3) != '*' && at(begin + 3) != '/';
+    size_t end = block_comment_end(begin);
+    if (end == 0) {
+      return error(
+          begin, begin + 2,
+          inner || outer ? "unterminated block doc-comment" : "unterminated block comment");
+    }
+    pos = end;
+    if (!inner && !outer) return ok_status();
+    return doc_comment(begin, end, begin + 3, end - 2, inner);
+  }
+
+  Status literal() {
+    size_t begin = pos;
+    LiteralScan scan = scan_literal(src, begin);
+    if (scan.error) {
+      return error(begin + scan.error->begin, begin + scan.error->end,
+                   std::move(scan.error->message));
+    }
+    std::string_view text = src.substr(begin, scan.length);
+    if (std::optional<LiteralError> bad = check_literal(text))
+      return error(begin + bad->begin, begin + bad->end, std::move(bad->message));
+    pos = begin + scan.length;
+    out().push(Literal{std::string(text), span(begin, pos)});
+    return ok_status();
+  }
+
+  Status ident() {
+    size_t begin = pos;
+    pos = ident_end(pos + char_at(pos).length);
+    std::string_view text = src.substr(begin, pos - begin);
+    char next = at(pos);
+    if (next == '#' || next == '"' || next == '\'')
+      return error(begin, pos, "prefix `" + std::string(text) + "` is unknown");
+    out().push(Ident{std::string(text), false, span(begin, pos)});
+    return ok_status();
+  }
+
+  static bool reserved_raw(std::string_view name) {
+    return name == "_" || name == "crate" || name == "self" || name == "Self" || name == "super";
+  }
+
+  Status raw_ident() {
+    size_t begin = pos;
+    size_t name_begin = pos + 2;
+    pos = ident_end(name_begin + char_at(name_begin).length);
+    std::string_view name = src.substr(name_begin, pos - name_begin);
+    if (reserved_raw(name))
+      return error(begin, pos, "`" + std::string(name) + "` cannot be a raw identifier");
+    out().push(Ident{std::string(name), true, span(begin, pos)});
+    return ok_status();
+  }
+
+  // A lifetime or label (`'a`, `'r#a`) becomes a joint `'` and an identifier, both at
+  // the span of the whole lifetime; anything else after `'` is a character literal.
+  Status lifetime_or_char() {
+    size_t begin = pos;
+    DecodedChar first = char_at(pos + 1);
+    DecodedChar second = char_at(pos + 1 + first.length);
+    bool can_be_lifetime = first.length != 0 && !(second.length != 0 && second.code == '\'') &&
+                           (is_id_start(first.code) || is_digit(first.code));
+    if (!can_be_lifetime) return literal();
+    if (first.code == 'r' && second.code == '#' && is_id_start(char_at(pos + 3).code)) {
+      size_t name_begin = pos + 3;
+      pos = ident_end(name_begin + char_at(name_begin).length);
+      std::string_view name = src.substr(name_begin, pos - name_begin);
+      if (reserved_raw(name))
+        return error(begin, pos, "`" + std::string(name) + "` cannot be a raw lifetime");
+      Span sp = span(begin, pos);
+      out().push(Punct{'\'', Spacing::Joint, sp});
+      out().push(Ident{std::string(name), true, sp});
+      return ok_status();
+    }
+    size_t end = ident_end(pos + 1 + first.length);
+    if (at(end) == '\'') return literal();  // `'ab'`: a (bad) character literal
+    std::string_view name = src.substr(pos + 1, end - pos - 1);
+    if (is_digit(first.code)) return error(begin, end, "lifetimes cannot start with a number");
+    if (at(end) == '#') return error(begin, end, "prefix `'" + std::string(name) + "` is unknown");
+    pos = end;
+    Span sp = span(begin, end);
+    out().push(Punct{'\'', Spacing::Joint, sp});
+    out().push(Ident{std::string(name), false, sp});
+    return ok_status();
+  }
+
+  Status open_group(Delimiter d) {
+    Span sp = span(pos, pos + 1);
+    if (open.size() >= size_t(kMaxNestingDepth)) return error_at(sp, kNestingTooDeepMessage);
+    open.push_back(OpenGroup{d, uint32_t(pos), sp, {}});
+    ++pos;
+    return ok_status();
+  }
+
+  Status close_group(char c) {
+    std::string shown(1, c);
+    if (open.empty()) return error(pos, pos + 1, "unexpected closing delimiter: `" + shown + "`");
+    if (close_of(open.back().delimiter) != c)
+      return error(pos, pos + 1, "mismatched closing delimiter: `" + shown + "`");
+    OpenGroup g = std::move(open.back());
+    open.pop_back();
+    Span close = span(pos, pos + 1);
+    ++pos;
+    Span whole = span(g.begin, pos);
+    out().push(Group{g.delimiter, whole, g.open, close, std::move(g.stream)});
+    return ok_status();
+  }
+
+  SyntaxError unknown_start(DecodedChar d) {
+    std::string shown;
+    if (d.code >= 0x20 && d.code < 0x7F) {
+      shown = std::string(1, char(d.code));
+    } else {
+      static constexpr char kHex[] = "0123456789abcdef";
+      for (uint32_t v = d.code; v != 0 || shown.empty(); v >>= 4)
+        shown.insert(shown.begin(), kHex[v & 15]);
+      shown = "\\u{" + shown + "}";
+    }
+    return error(pos, pos + d.length, "unknown start of token: " + shown);
+  }
+
+  Status next_token() {
+    char c = src[pos];
+    char c1 = at(pos + 1);
+    char c2 = at(pos + 2);
+    switch (c) {
+      case '(':
+        return open_group(Delimiter::Parenthesis);
+      case '[':
+        return open_group(Delimiter::Bracket);
+      case '{':
+        return open_group(Delimiter::Brace);
+      case ')':
+      case ']':
+      case '}':
+        return close_group(c);
+      case '\'':
+        return lifetime_or_char();
+      case '"':
+        return literal();
+      case '/':
+        if (c1 == '/') return line_comment();
+        if (c1 == '*') return block_comment();
+        break;
+      case 'r':
+        if (c1 == '#' && is_id_start(char_at(pos + 2).code)) return raw_ident();
+        if (c1 == '#' || c1 == '"') return literal();
+        return ident();
+      case 'b':
+        if (c1 == '\'' || c1 == '"' || (c1 == 'r' && (c2 == '"' || c2 == '#'))) return literal();
+        return ident();
+      case 'c':
+        if (c1 == '"' || (c1 == 'r' && (c2 == '"' || c2 == '#'))) return literal();
+        return ident();
+      default:
+        break;
+    }
+    if (is_digit(uint8_t(c))) return literal();
+    if (is_punct_char(c)) {
+      ++pos;
+      out().push(Punct{c, spacing_at(pos), span(pos - 1, pos)});
+      return ok_status();
+    }
+    DecodedChar d = char_at(pos);
+    if (is_id_start(d.code)) return ident();
+    return unknown_start(d);
+  }
+
+  Result<TokenStream> run() {
+    if (src.substr(0, 3) == "\xEF\xBB\xBF") pos = 3;
+    skip_shebang();
+    while (pos < src.size()) {
+      DecodedChar d = char_at(pos);
+      if (is_rust_whitespace(d.code)) {
+        pos += d.length;
+        continue;
+      }
+      SYNTAX_TRY(next_token());
+    }
+    if (!open.empty())
+      return error_at(open.back().open, "this file contains an unclosed delimiter");
+    return std::move(root);
+  }
+};
+
+}  // namespace
+
+Result<TokenStream> lex(std::string_view source, SourceMap& map) {
+  if (source.size() >= std::numeric_limits<uint32_t>::max())
+    return error_at(Span::call_site(), "source text too large");
+  size_t bad = utf8_error_offset(source);
+  if (bad != std::string_view::npos)
+    return error_at(map.add(uint32_t(bad), uint32_t(bad + 1)), "invalid UTF-8");
+  Lexer lexer{source, map, 0, {}, {}};
+  return lexer.run();
+}
+
+}  // namespace syntax

@@ -1,0 +1,40 @@
+// Character classes and UTF-8 helpers shared by the lexer and the literal decoder.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace syntax {
+
+// XID_Start and XID_Continue as the Rust lexer applies them (`_` is neither start nor
+// special here; callers add it).
+bool is_xid_start(uint32_t c);
+bool is_xid_continue(uint32_t c);
+
+// Characters that `char::escape_debug` prints as `\u{...}`: controls, other
+// non-printable characters and grapheme extenders.
+bool is_escaped_in_debug(uint32_t c);
+
+// Pattern_White_Space: the whitespace the Rust lexer skips between tokens.
+constexpr bool is_rust_whitespace(uint32_t c) {
+  return c == ' ' || (c >= 0x09 && c <= 0x0D) || c == 0x85 || c == 0x200E || c == 0x200F ||
+         c == 0x2028 || c == 0x2029;
+}
+
+// The offset of the first byte that does not belong to a well-formed UTF-8 sequence
+// (overlong forms, surrogates and values above U+10FFFF included), npos when valid.
+size_t utf8_error_offset(std::string_view text);
+
+struct DecodedChar {
+  uint32_t code = 0;
+  uint32_t length = 0;  // bytes; 0 at the end of the text
+};
+
+// Decodes the character at `offset` of text known to be valid UTF-8.
+DecodedChar decode_utf8(std::string_view text, size_t offset);
+
+void append_utf8(std::string& out, uint32_t code);
+
+}  // namespace syntax
