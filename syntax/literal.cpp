@@ -502,7 +502,7 @@ void mul_add(std::string& dec, int base, int digit) {
   }
 }
 
-constexpr size_t kMaxConvertedDigits = 4096;
+constexpr size_t kMaxConvertedDigits = 512;
 
 std::string escape_for_literal(std::string_view value, bool escape_single_quote) {
   std::string out = "\"";

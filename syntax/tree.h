@@ -107,6 +107,9 @@ Result<Type> parse_type(ParseStream& input);
 Result<Type> parse_type_no_bounds(ParseStream& input);
 // A path in type position (generic arguments without `::`, `Fn(A) -> B` sugar).
 Result<Path> parse_type_path(ParseStream& input);
+// Generic arguments `<...>`, the stream standing on `<` (as after the `::` of a
+// turbofish). The result is AngleBracketed with `turbofish` false.
+Result<PathArguments> parse_angle_bracketed_arguments(ParseStream& input);
 
 // ---------------------------------------------------------------- attributes
 

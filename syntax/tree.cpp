@@ -1,0 +1,1080 @@
+// Parsers of derive inputs, attributes, visibility, generics, types and type paths.
+//
+// Every parser records the tokens it consumed with ParseStream::tokens_since, so that a
+// node prints back exactly as written, spans included. Recursion (types inside generic
+// arguments, references, tuples, bounds, qualified paths, invisible groups) carries an
+// explicit depth that starts at the stream's own group depth; beyond kMaxNestingDepth
+// the parse stops with "nesting too deep" at the token where it would descend.
+#include "syntax/tree.h"
+
+#include <utility>
+
+namespace syntax {
+
+namespace {
+
+SyntaxError nesting_too_deep(const ParseStream& input) {
+  return error_at(input.span(), kNestingTooDeepMessage);
+}
+
+Status expect_end(const ParseStream& input) {
+  if (!input.is_empty()) return input.error("unexpected token");
+  return ok_status();
+}
+
+// `::`-separated path segments may also be these keywords.
+bool is_path_keyword(const TokenTree* tree) {
+  if (tree == nullptr || !tree->is_ident() || tree->raw) return false;
+  const std::string& t = tree->text;
+  return t == "self" || t == "Self" || t == "super" || t == "crate" || t == "$crate";
+}
+
+bool peek_single_colon(const ParseStream& input) {
+  return input.peek_punct(":") && !input.peek_punct("::");
+}
+
+bool peek_single_eq(const ParseStream& input) {
+  return input.peek_punct("=") && !input.peek_punct("==") && !input.peek_punct("=>");
+}
+
+bool peek_path_start(const ParseStream& input) {
+  return input.peek_non_keyword_ident() || is_path_keyword(input.peek_token()) ||
+         input.peek_punct("::");
+}
+
+bool nth_is_punct(const ParseStream& input, size_t n, char c) {
+  const TokenTree* tree = input.peek_nth(n);
+  return tree != nullptr && tree->is_punct(c);
+}
+
+// `::<`: generic arguments written turbofish-style.
+bool peek_turbofish(const ParseStream& input) {
+  return input.peek_punct("::") && nth_is_punct(input, 2, '<');
+}
+
+bool peek_lifetime_arg(const ParseStream& input) {
+  // `'a + Trait` is a bare trait object, not a lifetime argument.
+  return input.peek_lifetime() && !nth_is_punct(input, 2, '+');
+}
+
+bool peek_bound_start(const ParseStream& input) {
+  return input.peek_lifetime() || input.peek_group(Delimiter::Parenthesis) ||
+         input.peek_punct("?") || input.peek_punct("~") || input.peek_keyword("for") ||
+         input.peek_keyword("const") || input.peek_keyword("use") || peek_path_start(input);
+}
+
+// A const generic argument: a literal, `-` literal, `true`/`false` or a `{ block }`.
+bool peek_const_arg(const ParseStream& input) {
+  if (input.peek_literal() || input.peek_group(Delimiter::Brace)) return true;
+  if (input.peek_keyword("true") || input.peek_keyword("false")) return true;
+  if (input.peek_punct("-")) {
+    const TokenTree* next = input.peek_nth(1);
+    return next != nullptr && next->is_literal();
+  }
+  return false;
+}
+
+Status parse_const_arg(ParseStream& input) {
+  if (input.peek_group(Delimiter::Brace)) {
+    ParseStream block = input.fork();
+    SYNTAX_TRY(input.parse_group(Delimiter::Brace, &block));
+    return ok_status();
+  }
+  if (input.peek_keyword("true") || input.peek_keyword("false")) {
+    SYNTAX_TRY(input.parse_any_ident());
+    return ok_status();
+  }
+  if (input.peek_punct("-")) SYNTAX_TRY(input.parse_punct("-"));
+  SYNTAX_TRY(input.parse_literal());
+  return ok_status();
+}
+
+Result<Ident> parse_segment_ident(ParseStream& input) {
+  if (is_path_keyword(input.peek_token())) return input.parse_any_ident();
+  return input.parse_ident();
+}
+
+// `'b + 'c` after the colon of a lifetime parameter; a trailing `+` is accepted.
+Status parse_lifetime_bounds(ParseStream& input) {
+  while (input.peek_lifetime()) {
+    SYNTAX_TRY(input.parse_lifetime());
+    if (!input.peek_punct("+")) break;
+    SYNTAX_TRY(input.parse_punct("+"));
+  }
+  return ok_status();
+}
+
+// `for<'a, 'b: 'a>`.
+Status parse_bound_lifetimes(ParseStream& input) {
+  SYNTAX_TRY(input.parse_keyword("for"));
+  SYNTAX_TRY(input.parse_punct("<"));
+  while (!input.peek_punct(">")) {
+    SYNTAX_TRY(parse_outer_attributes(input));
+    SYNTAX_TRY(input.parse_lifetime());
+    if (peek_single_colon(input)) {
+      SYNTAX_TRY(input.parse_punct(":"));
+      SYNTAX_TRY(parse_lifetime_bounds(input));
+    }
+    if (input.peek_punct(">")) break;
+    Lookahead lookahead = input.lookahead();
+    if (!lookahead.peek_punct(",")) {
+      lookahead.peek_punct(">");
+      return lookahead.error();
+    }
+    SYNTAX_TRY(input.parse_punct(","));
+  }
+  SYNTAX_TRY(input.parse_punct(">"));
+  return ok_status();
+}
+
+// A path of plain identifiers (keywords allowed) without generic arguments, as in
+// attributes and `pub(in a::b)`.
+Result<Path> parse_mod_path(ParseStream& input) {
+  ParseStream start = input.fork();
+  Path path;
+  if (input.peek_punct("::")) {
+    SYNTAX_TRY(input.parse_punct("::"));
+    path.leading_colon = true;
+  }
+  for (;;) {
+    if (!input.peek_ident()) return input.error("expected identifier");
+    PathSegment segment;
+    SYNTAX_ASSIGN(segment.ident, input.parse_any_ident());
+    path.segments.push_back(std::move(segment));
+    if (!input.peek_punct("::")) break;
+    SYNTAX_TRY(input.parse_punct("::"));
+  }
+  path.tokens = input.tokens_since(start);
+  return path;
+}
+
+Result<Type> parse_type_at(ParseStream& input, bool allow_plus, int depth);
+Result<Path> parse_path_at(ParseStream& input, int depth);
+Result<std::vector<TypeParamBound>> parse_bounds_at(ParseStream& input, bool allow_plus,
+                                                    bool allow_empty, int depth);
+
+Result<GenericArgument> parse_generic_argument_at(ParseStream& input, int depth) {
+  ParseStream start = input.fork();
+  GenericArgument arg;
+  if (peek_lifetime_arg(input)) {
+    arg.kind = GenericArgument::Kind::Lifetime;
+    SYNTAX_ASSIGN(arg.lifetime, input.parse_lifetime());
+  } else if (peek_const_arg(input)) {
+    arg.kind = GenericArgument::Kind::Const;
+    SYNTAX_TRY(parse_const_arg(input));
+  } else {
+    SYNTAX_ASSIGN(Type ty, parse_type_at(input, true, depth + 1));
+    // `Item = T`, `N = 3`, `Item<'a> = T` and `Item: Bound` start like a type that is a
+    // single plain segment.
+    bool assoc_name = ty.kind == Type::Kind::Path && !ty.qself && !ty.path.leading_colon &&
+                      ty.path.segments.size() == 1 &&
+                      ty.path.segments[0].arguments.kind != PathArguments::Kind::Parenthesized;
+    if (assoc_name && peek_single_eq(input)) {
+      arg.ident = ty.path.segments[0].ident;
+      SYNTAX_TRY(input.parse_punct("="));
+      if (peek_const_arg(input)) {
+        arg.kind = GenericArgument::Kind::AssocConst;
+        SYNTAX_TRY(parse_const_arg(input));
+      } else {
+        arg.kind = GenericArgument::Kind::AssocType;
+        SYNTAX_ASSIGN(Type value, parse_type_at(input, true, depth + 1));
+        arg.ty.push_back(std::move(value));
+      }
+    } else if (assoc_name && peek_single_colon(input)) {
+      arg.kind = GenericArgument::Kind::Constraint;
+      arg.ident = ty.path.segments[0].ident;
+      SYNTAX_TRY(input.parse_punct(":"));
+      SYNTAX_TRY(parse_bounds_at(input, true, true, depth + 1));
+    } else {
+      arg.kind = GenericArgument::Kind::Type;
+      arg.ty.push_back(std::move(ty));
+    }
+  }
+  arg.tokens = input.tokens_since(start);
+  return arg;
+}
+
+// `<...>`, the stream standing on `<`.
+Result<PathArguments> parse_angle_arguments_at(ParseStream& input, int depth) {
+  ParseStream start = input.fork();
+  PathArguments args;
+  args.kind = PathArguments::Kind::AngleBracketed;
+  SYNTAX_TRY(input.parse_punct("<"));
+  while (!input.peek_punct(">")) {
+    SYNTAX_ASSIGN(GenericArgument arg, parse_generic_argument_at(input, depth));
+    args.args.push_back(std::move(arg));
+    if (input.peek_punct(">")) break;
+    Lookahead lookahead = input.lookahead();
+    if (!lookahead.peek_punct(",")) {
+      lookahead.peek_punct(">");
+      return lookahead.error();
+    }
+    SYNTAX_TRY(input.parse_punct(","));
+  }
+  SYNTAX_TRY(input.parse_punct(">"));
+  args.tokens = input.tokens_since(start);
+  return args;
+}
+
+// `(A, B) -> C` after a segment such as `Fn`.
+Result<PathArguments> parse_parenthesized_arguments_at(ParseStream& input, int depth) {
+  ParseStream start = input.fork();
+  PathArguments args;
+  args.kind = PathArguments::Kind::Parenthesized;
+  ParseStream content = input.fork();
+  SYNTAX_TRY(input.parse_group(Delimiter::Parenthesis, &content));
+  while (!content.is_empty()) {
+    SYNTAX_ASSIGN(Type ty, parse_type_at(content, true, depth + 1));
+    args.inputs.push_back(std::move(ty));
+    if (content.is_empty()) break;
+    SYNTAX_TRY(content.parse_punct(","));
+  }
+  if (input.peek_punct("->")) {
+    SYNTAX_TRY(input.parse_punct("->"));
+    SYNTAX_ASSIGN(Type output, parse_type_at(input, false, depth + 1));
+    args.output.push_back(std::move(output));
+  }
+  args.tokens = input.tokens_since(start);
+  return args;
+}
+
+Result<PathArguments> parse_type_path_arguments(ParseStream& input, int depth) {
+  if (peek_turbofish(input)) {
+    ParseStream start = input.fork();
+    SYNTAX_TRY(input.parse_punct("::"));
+    SYNTAX_ASSIGN(PathArguments args, parse_angle_arguments_at(input, depth));
+    args.turbofish = true;
+    args.tokens = input.tokens_since(start);
+    return args;
+  }
+  if (input.peek_punct("<")) return parse_angle_arguments_at(input, depth);
+  if (input.peek_group(Delimiter::Parenthesis))
+    return parse_parenthesized_arguments_at(input, depth);
+  return PathArguments{};
+}
+
+// Segments `a<T>::b::c`, appended to `path`.
+Status parse_path_segments(ParseStream& input, Path& path, int depth) {
+  for (;;) {
+    PathSegment segment;
+    SYNTAX_ASSIGN(segment.ident, parse_segment_ident(input));
+    SYNTAX_ASSIGN(segment.arguments, parse_type_path_arguments(input, depth));
+    path.segments.push_back(std::move(segment));
+    if (!input.peek_punct("::")) break;
+    SYNTAX_TRY(input.parse_punct("::"));
+  }
+  return ok_status();
+}
+
+Result<Path> parse_path_at(ParseStream& input, int depth) {
+  if (depth > kMaxNestingDepth) return nesting_too_deep(input);
+  ParseStream start = input.fork();
+  Path path;
+  if (input.peek_punct("::")) {
+    SYNTAX_TRY(input.parse_punct("::"));
+    path.leading_colon = true;
+  }
+  SYNTAX_TRY(parse_path_segments(input, path, depth));
+  path.tokens = input.tokens_since(start);
+  return path;
+}
+
+Result<TypeParamBound> parse_bound_at(ParseStream& input, int depth) {
+  if (depth > kMaxNestingDepth) return nesting_too_deep(input);
+  ParseStream start = input.fork();
+  TypeParamBound bound;
+  if (input.peek_lifetime()) {
+    bound.kind = TypeParamBound::Kind::Lifetime;
+    SYNTAX_ASSIGN(bound.lifetime, input.parse_lifetime());
+  } else if (input.peek_group(Delimiter::Parenthesis)) {
+    ParseStream content = input.fork();
+    SYNTAX_TRY(input.parse_group(Delimiter::Parenthesis, &content));
+    SYNTAX_ASSIGN(TypeParamBound inner, parse_bound_at(content, depth + 1));
+    SYNTAX_TRY(expect_end(content));
+    bound.kind = inner.kind;
+    bound.path = std::move(inner.path);
+    bound.lifetime = std::move(inner.lifetime);
+  } else if (input.peek_keyword("use") && nth_is_punct(input, 1, '<')) {
+    // Precise capture `use<'a, T>`: kept as written.
+    bound.kind = TypeParamBound::Kind::Verbatim;
+    SYNTAX_TRY(input.parse_keyword("use"));
+    SYNTAX_TRY(input.parse_punct("<"));
+    while (!input.peek_punct(">")) {
+      if (input.is_empty()) return input.error("expected `>`");
+      input.skip_tree();
+    }
+    SYNTAX_TRY(input.parse_punct(">"));
+  } else {
+    // Modifiers: `~const` or `const`, `?`, `for<'a>`.
+    bool modified = true;
+    if (input.peek_punct("~")) {
+      SYNTAX_TRY(input.parse_punct("~"));
+      SYNTAX_TRY(input.parse_keyword("const"));
+    } else if (input.peek_keyword("const")) {
+      SYNTAX_TRY(input.parse_keyword("const"));
+    } else {
+      modified = false;
+    }
+    if (input.peek_punct("?")) {
+      SYNTAX_TRY(input.parse_punct("?"));
+      modified = true;
+    }
+    if (input.peek_keyword("for")) {
+      SYNTAX_TRY(parse_bound_lifetimes(input));
+      modified = true;
+    }
+    if (!modified && !peek_path_start(input)) return input.error("expected trait or lifetime");
+    bound.kind = TypeParamBound::Kind::Trait;
+    SYNTAX_ASSIGN(bound.path, parse_path_at(input, depth));
+  }
+  bound.tokens = input.tokens_since(start);
+  return bound;
+}
+
+Result<std::vector<TypeParamBound>> parse_bounds_at(ParseStream& input, bool allow_plus,
+                                                    bool allow_empty, int depth) {
+  std::vector<TypeParamBound> bounds;
+  if (allow_empty && !peek_bound_start(input)) return bounds;
+  for (;;) {
+    SYNTAX_ASSIGN(TypeParamBound bound, parse_bound_at(input, depth));
+    bounds.push_back(std::move(bound));
+    if (!allow_plus || !input.peek_punct("+")) break;
+    SYNTAX_TRY(input.parse_punct("+"));
+    if (!peek_bound_start(input)) break;  // a trailing `+`
+  }
+  return bounds;
+}
+
+// After a path type `A` (or `(A)`) in a position that allows bounds, `+ B + 'a` turns it
+// into a bare trait object.
+Status continue_bare_trait_object(ParseStream& input, Type& ty, const ParseStream& start,
+                                  int depth) {
+  TypeParamBound first;
+  first.kind = TypeParamBound::Kind::Trait;
+  first.path = ty.kind == Type::Kind::Path ? std::move(ty.path) : std::move(ty.elems[0].path);
+  first.tokens = ty.tokens;
+  Type object;
+  object.kind = Type::Kind::TraitObject;
+  object.bounds.push_back(std::move(first));
+  SYNTAX_TRY(input.parse_punct("+"));
+  SYNTAX_ASSIGN(std::vector<TypeParamBound> rest, parse_bounds_at(input, true, true, depth + 1));
+  for (TypeParamBound& bound : rest)
+    object.bounds.push_back(std::move(bound));
+  object.tokens = input.tokens_since(start);
+  ty = std::move(object);
+  return ok_status();
+}
+
+// `[for<'a>] [unsafe] [extern ["abi"]] fn(args) [-> R]`.
+Status parse_bare_fn(ParseStream& input, int depth) {
+  if (input.peek_keyword("for")) SYNTAX_TRY(parse_bound_lifetimes(input));
+  if (input.peek_keyword("unsafe")) SYNTAX_TRY(input.parse_keyword("unsafe"));
+  if (input.peek_keyword("extern")) {
+    SYNTAX_TRY(input.parse_keyword("extern"));
+    if (input.peek_string_literal()) SYNTAX_TRY(input.parse_string_literal());
+  }
+  SYNTAX_TRY(input.parse_keyword("fn"));
+  ParseStream args = input.fork();
+  SYNTAX_TRY(input.parse_group(Delimiter::Parenthesis, &args));
+  while (!args.is_empty()) {
+    SYNTAX_TRY(parse_outer_attributes(args));
+    // An optional argument name: `x:` or `_:`.
+    const TokenTree* next = args.peek_token();
+    if (next != nullptr && next->is_ident()) {
+      ParseStream named = args.fork();
+      SYNTAX_TRY(named.parse_any_ident());
+      if (peek_single_colon(named)) {
+        SYNTAX_TRY(named.parse_punct(":"));
+        args.advance_to(named);
+      }
+    }
+    if (args.peek_punct("...")) {
+      SYNTAX_TRY(args.parse_punct("..."));
+      if (args.peek_punct(",")) SYNTAX_TRY(args.parse_punct(","));
+      SYNTAX_TRY(expect_end(args));
+      break;
+    }
+    SYNTAX_TRY(parse_type_at(args, true, depth + 1));
+    if (args.is_empty()) break;
+    SYNTAX_TRY(args.parse_punct(","));
+  }
+  if (input.peek_punct("->")) {
+    SYNTAX_TRY(input.parse_punct("->"));
+    SYNTAX_TRY(parse_type_at(input, false, depth + 1));
+  }
+  return ok_status();
+}
+
+Result<Type> parse_type_at(ParseStream& input, bool allow_plus, int depth) {
+  if (depth > kMaxNestingDepth) return nesting_too_deep(input);
+  ParseStream start = input.fork();
+  Type ty;
+
+  const TokenTree* tree = input.peek_tree();
+  if (tree != nullptr && tree->is_group(Delimiter::None)) {
+    // A type interpolated by macro_rules! (`$t:ty`).
+    ParseStream content = input.fork();
+    SYNTAX_TRY(input.parse_group(Delimiter::None, &content));
+    SYNTAX_ASSIGN(Type inner, parse_type_at(content, true, depth + 1));
+    SYNTAX_TRY(expect_end(content));
+    ty.kind = Type::Kind::Group;
+    ty.elems.push_back(std::move(inner));
+  } else if (input.peek_group(Delimiter::Parenthesis)) {
+    ParseStream content = input.fork();
+    SYNTAX_TRY(input.parse_group(Delimiter::Parenthesis, &content));
+    ty.kind = Type::Kind::Tuple;
+    if (!content.is_empty()) {
+      SYNTAX_ASSIGN(Type first, parse_type_at(content, true, depth + 1));
+      ty.elems.push_back(std::move(first));
+      if (content.is_empty()) {
+        ty.kind = Type::Kind::Paren;
+      } else {
+        while (!content.is_empty()) {
+          SYNTAX_TRY(content.parse_punct(","));
+          if (content.is_empty()) break;
+          SYNTAX_ASSIGN(Type elem, parse_type_at(content, true, depth + 1));
+          ty.elems.push_back(std::move(elem));
+        }
+      }
+    }
+    if (ty.kind == Type::Kind::Paren && allow_plus && input.peek_punct("+") &&
+        ty.elems[0].kind == Type::Kind::Path && !ty.elems[0].qself) {
+      ty.tokens = input.tokens_since(start);
+      SYNTAX_TRY(continue_bare_trait_object(input, ty, start, depth));
+      return ty;
+    }
+  } else if (input.peek_group(Delimiter::Bracket)) {
+    ParseStream content = input.fork();
+    SYNTAX_TRY(input.parse_group(Delimiter::Bracket, &content));
+    SYNTAX_ASSIGN(Type elem, parse_type_at(content, true, depth + 1));
+    ty.elems.push_back(std::move(elem));
+    if (content.is_empty()) {
+      ty.kind = Type::Kind::Slice;
+    } else {
+      ty.kind = Type::Kind::Array;
+      SYNTAX_TRY(content.parse_punct(";"));
+      if (content.is_empty()) return content.error("expected expression");
+      ty.len = content.parse_rest();
+    }
+  } else if (input.peek_punct("&")) {
+    ty.kind = Type::Kind::Reference;
+    SYNTAX_TRY(input.parse_punct("&"));
+    if (input.peek_lifetime()) {
+      SYNTAX_ASSIGN(ty.lifetime, input.parse_lifetime());
+    }
+    if (input.peek_keyword("mut")) {
+      SYNTAX_TRY(input.parse_keyword("mut"));
+      ty.mutability = true;
+    }
+    SYNTAX_ASSIGN(Type elem, parse_type_at(input, false, depth + 1));
+    ty.elems.push_back(std::move(elem));
+  } else if (input.peek_punct("*")) {
+    ty.kind = Type::Kind::Ptr;
+    SYNTAX_TRY(input.parse_punct("*"));
+    Lookahead lookahead = input.lookahead();
+    if (lookahead.peek_keyword("const")) {
+      SYNTAX_TRY(input.parse_keyword("const"));
+    } else if (lookahead.peek_keyword("mut")) {
+      SYNTAX_TRY(input.parse_keyword("mut"));
+      ty.mutability = true;
+    } else {
+      return lookahead.error();
+    }
+    SYNTAX_ASSIGN(Type elem, parse_type_at(input, false, depth + 1));
+    ty.elems.push_back(std::move(elem));
+  } else if (input.peek_punct("!")) {
+    ty.kind = Type::Kind::Never;
+    SYNTAX_TRY(input.parse_punct("!"));
+  } else if (input.peek_punct("<")) {
+    // `<T as Trait>::Rest` or `<T>::Rest`.
+    ty.kind = Type::Kind::Path;
+    SYNTAX_TRY(input.parse_punct("<"));
+    QSelf qself;
+    SYNTAX_ASSIGN(Type self_ty, parse_type_at(input, true, depth + 1));
+    qself.ty.push_back(std::move(self_ty));
+    Lookahead lookahead = input.lookahead();
+    if (lookahead.peek_keyword("as")) {
+      SYNTAX_TRY(input.parse_keyword("as"));
+      SYNTAX_ASSIGN(ty.path, parse_path_at(input, depth + 1));
+      qself.position = ty.path.segments.size();
+    } else if (!lookahead.peek_punct(">")) {
+      return lookahead.error();
+    } else {
+      ty.path.leading_colon = true;
+    }
+    SYNTAX_TRY(input.parse_punct(">"));
+    SYNTAX_TRY(input.parse_punct("::"));
+    SYNTAX_TRY(parse_path_segments(input, ty.path, depth));
+    ty.qself = std::move(qself);
+    ty.path.tokens = input.tokens_since(start);
+  } else if (input.peek_keyword("_")) {
+    ty.kind = Type::Kind::Infer;
+    SYNTAX_TRY(input.parse_any_ident());
+  } else if (input.peek_keyword("dyn") || input.peek_keyword("impl")) {
+    ty.kind = input.peek_keyword("dyn") ? Type::Kind::TraitObject : Type::Kind::ImplTrait;
+    SYNTAX_TRY(input.parse_any_ident());
+    SYNTAX_ASSIGN(ty.bounds, parse_bounds_at(input, allow_plus, false, depth + 1));
+  } else if (input.peek_keyword("fn") || input.peek_keyword("unsafe") ||
+             input.peek_keyword("extern") || input.peek_keyword("for")) {
+    bool bare_fn = true;
+    if (input.peek_keyword("for")) {
+      // `for<'a> fn(&'a u8)` is a function pointer; `for<'a> Tr<'a>` a trait object.
+      ParseStream after = input.fork();
+      SYNTAX_TRY(parse_bound_lifetimes(after));
+      bare_fn =
+          after.peek_keyword("fn") || after.peek_keyword("unsafe") || after.peek_keyword("extern");
+    }
+    if (bare_fn) {
+      ty.kind = Type::Kind::BareFn;
+      SYNTAX_TRY(parse_bare_fn(input, depth));
+    } else {
+      ty.kind = Type::Kind::TraitObject;
+      SYNTAX_ASSIGN(ty.bounds, parse_bounds_at(input, allow_plus, false, depth + 1));
+    }
+  } else if (allow_plus && (input.peek_lifetime() || input.peek_punct("?"))) {
+    // A bare trait object starting with a lifetime or `?Trait`.
+    ty.kind = Type::Kind::TraitObject;
+    SYNTAX_ASSIGN(ty.bounds, parse_bounds_at(input, true, false, depth + 1));
+  } else if (peek_path_start(input)) {
+    ty.kind = Type::Kind::Path;
+    SYNTAX_ASSIGN(ty.path, parse_path_at(input, depth));
+    if (input.peek_punct("!") && !input.peek_punct("!=")) {
+      const TokenTree* body = input.peek_nth(1);
+      if (body != nullptr && body->is_group() && body->delimiter != Delimiter::None) {
+        ty.kind = Type::Kind::Macro;
+        SYNTAX_TRY(input.parse_punct("!"));
+        input.skip_tree();
+      }
+    }
+    if (ty.kind == Type::Kind::Path && allow_plus && input.peek_punct("+")) {
+      ty.tokens = input.tokens_since(start);
+      SYNTAX_TRY(continue_bare_trait_object(input, ty, start, depth));
+      return ty;
+    }
+  } else {
+    return input.error("expected type");
+  }
+  ty.tokens = input.tokens_since(start);
+  return ty;
+}
+
+// ---------------------------------------------------------------- attributes
+
+// The meta of an attribute: path, then nothing, a delimited list or `= value`.
+Status parse_meta(ParseStream& input, Attribute& attr) {
+  SYNTAX_ASSIGN(attr.path, parse_mod_path(input));
+  if (input.is_empty()) {
+    attr.meta = Attribute::Meta::Path;
+    return ok_status();
+  }
+  const TokenTree* next = input.peek_token();
+  if (next != nullptr && next->is_group() && next->delimiter != Delimiter::None) {
+    attr.meta = Attribute::Meta::List;
+    ParseStream content = input.fork();
+    SYNTAX_ASSIGN(const TokenTree* group, input.parse_group(next->delimiter, &content));
+    attr.list_delimiter = group->delimiter;
+    attr.list_open = group->span_open;
+    attr.list_close = group->span_close;
+    attr.list_tokens = group->stream;
+    return expect_end(input);
+  }
+  if (peek_single_eq(input)) {
+    attr.meta = Attribute::Meta::NameValue;
+    SYNTAX_ASSIGN(std::vector<Punct> eq, input.parse_punct("="));
+    attr.eq = eq[0].span;
+    if (input.is_empty()) return input.error("expected expression");
+    attr.value = input.parse_rest();
+    return ok_status();
+  }
+  return input.error("unexpected token");
+}
+
+Result<Attribute> parse_attribute(ParseStream& input, bool inner) {
+  ParseStream start = input.fork();
+  Attribute attr;
+  attr.inner = inner;
+  SYNTAX_ASSIGN(std::vector<Punct> pound, input.parse_punct("#"));
+  attr.pound = pound[0].span;
+  if (inner) SYNTAX_TRY(input.parse_punct("!"));
+  ParseStream body = input.fork();
+  SYNTAX_ASSIGN(const TokenTree* bracket, input.parse_group(Delimiter::Bracket, &body));
+  attr.bracket = bracket->span;
+  if (body.peek_keyword("unsafe") && body.peek_nth(1) != nullptr &&
+      body.peek_nth(1)->is_group(Delimiter::Parenthesis)) {
+    // `#[unsafe(no_mangle)]`: the meta inside the wrapper.
+    SYNTAX_TRY(body.parse_keyword("unsafe"));
+    ParseStream wrapped = body.fork();
+    SYNTAX_TRY(body.parse_group(Delimiter::Parenthesis, &wrapped));
+    SYNTAX_TRY(parse_meta(wrapped, attr));
+    SYNTAX_TRY(expect_end(body));
+  } else {
+    SYNTAX_TRY(parse_meta(body, attr));
+  }
+  attr.tokens = input.tokens_since(start);
+  return attr;
+}
+
+// ---------------------------------------------------------------- generics
+
+// Tokens of a const parameter's default: trees up to a top-level `,` or `>`.
+Status skip_const_default(ParseStream& input) {
+  if (input.is_empty() || input.peek_punct(",") || input.peek_punct(">"))
+    return input.error("expected expression");
+  while (!input.is_empty() && !input.peek_punct(",") && !input.peek_punct(">"))
+    input.skip_tree();
+  return ok_status();
+}
+
+Result<GenericParam> parse_generic_param(ParseStream& input, int depth) {
+  ParseStream start = input.fork();
+  GenericParam param;
+  SYNTAX_ASSIGN(param.attrs, parse_outer_attributes(input));
+  Lookahead lookahead = input.lookahead();
+  if (lookahead.peek_lifetime()) {
+    param.kind = GenericParam::Kind::Lifetime;
+    ParseStream name = input.fork();
+    SYNTAX_ASSIGN(param.lifetime, input.parse_lifetime());
+    param.ident = param.lifetime.ident;
+    param.name_tokens = input.tokens_since(name);
+    if (peek_single_colon(input)) {
+      SYNTAX_TRY(input.parse_punct(":"));
+      ParseStream bounds = input.fork();
+      SYNTAX_TRY(parse_lifetime_bounds(input));
+      param.bounds = input.tokens_since(bounds);
+    }
+    param.impl_tokens = input.tokens_since(start);
+  } else if (lookahead.peek_keyword("const")) {
+    param.kind = GenericParam::Kind::Const;
+    SYNTAX_TRY(input.parse_keyword("const"));
+    ParseStream name = input.fork();
+    SYNTAX_ASSIGN(param.ident, input.parse_ident());
+    param.name_tokens = input.tokens_since(name);
+    SYNTAX_TRY(input.parse_punct(":"));
+    SYNTAX_ASSIGN(Type ty, parse_type_at(input, true, depth));
+    param.const_ty.push_back(std::move(ty));
+    param.impl_tokens = input.tokens_since(start);
+    if (peek_single_eq(input)) {
+      SYNTAX_TRY(input.parse_punct("="));
+      ParseStream value = input.fork();
+      SYNTAX_TRY(skip_const_default(input));
+      param.default_value = input.tokens_since(value);
+    }
+  } else if (lookahead.peek_ident()) {
+    param.kind = GenericParam::Kind::Type;
+    ParseStream name = input.fork();
+    SYNTAX_ASSIGN(param.ident, input.parse_ident());
+    param.name_tokens = input.tokens_since(name);
+    if (peek_single_colon(input)) {
+      SYNTAX_TRY(input.parse_punct(":"));
+      ParseStream bounds = input.fork();
+      SYNTAX_TRY(parse_bounds_at(input, true, true, depth));
+      param.bounds = input.tokens_since(bounds);
+    }
+    param.impl_tokens = input.tokens_since(start);
+    if (peek_single_eq(input)) {
+      SYNTAX_TRY(input.parse_punct("="));
+      ParseStream value = input.fork();
+      SYNTAX_TRY(parse_type_at(input, true, depth));
+      param.default_value = input.tokens_since(value);
+    }
+  } else {
+    return lookahead.error();
+  }
+  param.tokens = input.tokens_since(start);
+  return param;
+}
+
+// A where-clause predicate runs up to a `,` outside angle brackets, or up to the body
+// (`{`, `;`) or the end. `->` inside `Fn() -> T` does not close an angle bracket.
+Status skip_where_predicate(ParseStream& input) {
+  int angle = 0;
+  while (!input.is_empty()) {
+    const TokenTree* tree = input.peek_tree();
+    if (tree == nullptr) break;
+    if (angle == 0 &&
+        (tree->is_punct(',') || tree->is_punct(';') || tree->is_group(Delimiter::Brace)))
+      break;
+    if (tree->is_punct('-') && input.peek_punct("->")) {
+      SYNTAX_TRY(input.parse_punct("->"));
+      continue;
+    }
+    if (tree->is_punct('<')) ++angle;
+    if (tree->is_punct('>') && angle > 0) --angle;
+    input.skip_tree();
+  }
+  return ok_status();
+}
+
+// Tokens of a discriminant expression: up to a top-level `,`. Generic arguments after
+// `::<` may hold commas of their own.
+void skip_discriminant(ParseStream& input) {
+  int angle = 0;
+  while (!input.is_empty()) {
+    const TokenTree* tree = input.peek_tree();
+    if (tree == nullptr || (angle == 0 && tree->is_punct(','))) break;
+    if (peek_turbofish(input)) {
+      input.skip_tree();
+      input.skip_tree();
+      input.skip_tree();
+      ++angle;
+      continue;
+    }
+    if (angle > 0) {
+      if (tree->is_punct('-') && nth_is_punct(input, 1, '>')) {
+        input.skip_tree();
+      } else if (tree->is_punct('<')) {
+        ++angle;
+      } else if (tree->is_punct('>')) {
+        --angle;
+      }
+    }
+    input.skip_tree();
+  }
+}
+
+// ---------------------------------------------------------------- derive input
+
+Result<Field> parse_field(ParseStream& input, bool named) {
+  ParseStream start = input.fork();
+  Field field;
+  SYNTAX_ASSIGN(field.attrs, parse_outer_attributes(input));
+  SYNTAX_ASSIGN(field.vis, parse_visibility(input));
+  if (named) {
+    SYNTAX_ASSIGN(field.ident, input.parse_ident());
+    SYNTAX_TRY(input.parse_punct(":"));
+  }
+  SYNTAX_ASSIGN(field.ty, parse_type(input));
+  field.tokens = input.tokens_since(start);
+  return field;
+}
+
+// `{ a: A, b: B }` or `(A, B)`; the stream stands on the group.
+Result<Fields> parse_fields(ParseStream& input, bool named) {
+  ParseStream start = input.fork();
+  Fields fields;
+  fields.kind = named ? Fields::Kind::Named : Fields::Kind::Unnamed;
+  ParseStream content = input.fork();
+  SYNTAX_TRY(input.parse_group(named ? Delimiter::Brace : Delimiter::Parenthesis, &content));
+  while (!content.is_empty()) {
+    SYNTAX_ASSIGN(Field field, parse_field(content, named));
+    fields.fields.push_back(std::move(field));
+    if (content.is_empty()) break;
+    SYNTAX_TRY(content.parse_punct(","));
+  }
+  fields.tokens = input.tokens_since(start);
+  return fields;
+}
+
+Result<Variant> parse_variant(ParseStream& input) {
+  ParseStream start = input.fork();
+  Variant variant;
+  SYNTAX_ASSIGN(variant.attrs, parse_outer_attributes(input));
+  // The compiler accepts a visibility on a variant syntactically; it carries no meaning.
+  SYNTAX_TRY(parse_visibility(input));
+  SYNTAX_ASSIGN(variant.ident, input.parse_ident());
+  if (input.peek_group(Delimiter::Brace)) {
+    SYNTAX_ASSIGN(variant.fields, parse_fields(input, true));
+  } else if (input.peek_group(Delimiter::Parenthesis)) {
+    SYNTAX_ASSIGN(variant.fields, parse_fields(input, false));
+  }
+  if (peek_single_eq(input)) {
+    SYNTAX_TRY(input.parse_punct("="));
+    ParseStream value = input.fork();
+    skip_discriminant(input);
+    variant.discriminant = input.tokens_since(value);
+    if (variant.discriminant.empty()) return input.error("expected expression");
+  }
+  variant.tokens = input.tokens_since(start);
+  return variant;
+}
+
+Status parse_struct_body(ParseStream& input, DeriveInput& item) {
+  Lookahead lookahead = input.lookahead();
+  if (lookahead.peek_keyword("where")) {
+    SYNTAX_ASSIGN(item.generics.where_clause, parse_where_clause(input));
+    Lookahead body = input.lookahead();
+    if (body.peek_group(Delimiter::Brace)) {
+      SYNTAX_ASSIGN(item.fields, parse_fields(input, true));
+    } else if (body.peek_punct(";")) {
+      SYNTAX_TRY(input.parse_punct(";"));
+    } else {
+      return body.error();
+    }
+  } else if (lookahead.peek_group(Delimiter::Parenthesis)) {
+    SYNTAX_ASSIGN(item.fields, parse_fields(input, false));
+    Lookahead after = input.lookahead();
+    if (after.peek_keyword("where")) {
+      SYNTAX_ASSIGN(item.generics.where_clause, parse_where_clause(input));
+    } else if (!after.peek_punct(";")) {
+      return after.error();
+    }
+    SYNTAX_TRY(input.parse_punct(";"));
+  } else if (lookahead.peek_group(Delimiter::Brace)) {
+    SYNTAX_ASSIGN(item.fields, parse_fields(input, true));
+  } else if (lookahead.peek_punct(";")) {
+    SYNTAX_TRY(input.parse_punct(";"));
+  } else {
+    return lookahead.error();
+  }
+  return ok_status();
+}
+
+// `where ...` (optional) and then a brace group, for enums and unions.
+Status parse_where_then_brace(ParseStream& input, DeriveInput& item) {
+  Lookahead lookahead = input.lookahead();
+  if (lookahead.peek_keyword("where")) {
+    SYNTAX_ASSIGN(item.generics.where_clause, parse_where_clause(input));
+    Lookahead body = input.lookahead();
+    if (!body.peek_group(Delimiter::Brace)) return body.error();
+  } else if (!lookahead.peek_group(Delimiter::Brace)) {
+    return lookahead.error();
+  }
+  return ok_status();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- paths and types
+
+bool Path::is_ident(std::string_view name) const {
+  const Ident* ident = get_ident();
+  return ident != nullptr && ident->to_string() == name;
+}
+
+const Ident* Path::get_ident() const {
+  if (leading_colon || segments.size() != 1) return nullptr;
+  if (segments[0].arguments.kind != PathArguments::Kind::None) return nullptr;
+  return &segments[0].ident;
+}
+
+Result<Type> parse_type(ParseStream& input) {
+  return parse_type_at(input, true, input.depth() + 1);
+}
+
+Result<Type> parse_type_no_bounds(ParseStream& input) {
+  return parse_type_at(input, false, input.depth() + 1);
+}
+
+Result<Path> parse_type_path(ParseStream& input) {
+  return parse_path_at(input, input.depth() + 1);
+}
+
+Result<PathArguments> parse_angle_bracketed_arguments(ParseStream& input) {
+  return parse_angle_arguments_at(input, input.depth() + 1);
+}
+
+// ---------------------------------------------------------------- attributes
+
+Result<std::vector<Attribute>> parse_outer_attributes(ParseStream& input) {
+  std::vector<Attribute> attrs;
+  while (input.peek_punct("#") && !nth_is_punct(input, 1, '!')) {
+    SYNTAX_ASSIGN(Attribute attr, parse_attribute(input, false));
+    attrs.push_back(std::move(attr));
+  }
+  return attrs;
+}
+
+Result<std::vector<Attribute>> parse_inner_attributes(ParseStream& input) {
+  std::vector<Attribute> attrs;
+  while (input.peek_punct("#") && nth_is_punct(input, 1, '!')) {
+    SYNTAX_ASSIGN(Attribute attr, parse_attribute(input, true));
+    attrs.push_back(std::move(attr));
+  }
+  return attrs;
+}
+
+Status require_path_only(const Attribute& attr) {
+  switch (attr.meta) {
+    case Attribute::Meta::Path:
+      return ok_status();
+    case Attribute::Meta::List:
+      return error_at(attr.list_open, "unexpected token in attribute");
+    case Attribute::Meta::NameValue:
+      return error_at(attr.eq, "unexpected token in attribute");
+  }
+  return ok_status();
+}
+
+// ---------------------------------------------------------------- visibility
+
+Result<Visibility> parse_visibility(ParseStream& input) {
+  Visibility vis;
+  if (!input.peek_keyword("pub")) return vis;
+  ParseStream start = input.fork();
+  SYNTAX_TRY(input.parse_keyword("pub"));
+  vis.kind = Visibility::Kind::Public;
+  if (input.peek_group(Delimiter::Parenthesis)) {
+    // `pub(crate)`, `pub(self)`, `pub(super)` and `pub(in path)` restrict; anything
+    // else in parentheses is a tuple field's type, as in `pub (A, B)`.
+    ParseStream after = input.fork();
+    ParseStream content = input.fork();
+    SYNTAX_TRY(after.parse_group(Delimiter::Parenthesis, &content));
+    bool restricted = false;
+    if (content.peek_keyword("in")) {
+      SYNTAX_TRY(content.parse_keyword("in"));
+      SYNTAX_TRY(parse_mod_path(content));
+      SYNTAX_TRY(expect_end(content));
+      restricted = true;
+    } else if (content.peek_keyword("crate") || content.peek_keyword("self") ||
+               content.peek_keyword("super")) {
+      SYNTAX_TRY(content.parse_any_ident());
+      restricted = content.is_empty();
+    }
+    if (restricted) {
+      vis.kind = Visibility::Kind::Restricted;
+      input.advance_to(after);
+    }
+  }
+  vis.tokens = input.tokens_since(start);
+  return vis;
+}
+
+// ---------------------------------------------------------------- generics
+
+size_t Generics::type_param_count() const {
+  size_t count = 0;
+  for (const GenericParam& param : params)
+    if (param.kind == GenericParam::Kind::Type) ++count;
+  return count;
+}
+
+Result<Generics> parse_generics(ParseStream& input) {
+  Generics generics;
+  if (!input.peek_punct("<")) return generics;
+  int depth = input.depth() + 1;
+  SYNTAX_ASSIGN(std::vector<Punct> lt, input.parse_punct("<"));
+  generics.lt = lt[0];
+  while (!input.peek_punct(">")) {
+    SYNTAX_ASSIGN(GenericParam param, parse_generic_param(input, depth));
+    generics.params.push_back(std::move(param));
+    if (input.peek_punct(">")) {
+      generics.commas.emplace_back();
+      break;
+    }
+    Lookahead lookahead = input.lookahead();
+    if (!lookahead.peek_punct(",")) {
+      lookahead.peek_punct(">");
+      return lookahead.error();
+    }
+    SYNTAX_ASSIGN(std::vector<Punct> comma, input.parse_punct(","));
+    generics.commas.emplace_back(comma[0]);
+  }
+  SYNTAX_ASSIGN(std::vector<Punct> gt, input.parse_punct(">"));
+  generics.gt = gt[0];
+  return generics;
+}
+
+Result<std::optional<WhereClause>> parse_where_clause(ParseStream& input) {
+  std::optional<WhereClause> result;
+  if (!input.peek_keyword("where")) return result;
+  WhereClause clause;
+  SYNTAX_ASSIGN(Ident where, input.parse_keyword("where"));
+  clause.where_span = where.span;
+  while (!input.is_empty() && !input.peek_punct(";") && !input.peek_group(Delimiter::Brace)) {
+    if (input.peek_punct(",")) return input.error("expected lifetime or type");
+    ParseStream start = input.fork();
+    WherePredicate predicate;
+    SYNTAX_TRY(skip_where_predicate(input));
+    predicate.tokens = input.tokens_since(start);
+    if (input.peek_punct(",")) {
+      SYNTAX_ASSIGN(std::vector<Punct> comma, input.parse_punct(","));
+      predicate.comma = comma[0];
+    }
+    clause.predicates.push_back(std::move(predicate));
+  }
+  result = std::move(clause);
+  return result;
+}
+
+TokenStream where_clause_tokens(const std::optional<WhereClause>& where_clause) {
+  TokenStream out;
+  if (!where_clause || where_clause->predicates.empty()) return out;
+  out.push(Ident{"where", false, where_clause->where_span});
+  const std::vector<WherePredicate>& predicates = where_clause->predicates;
+  for (size_t i = 0; i < predicates.size(); ++i) {
+    out.append(predicates[i].tokens);
+    if (predicates[i].comma) {
+      out.push(*predicates[i].comma);
+    } else if (i + 1 < predicates.size()) {
+      out.push(Punct{',', Spacing::Alone, Span::call_site()});
+    }
+  }
+  return out;
+}
+
+SplitGenerics split_for_impl(const Generics& generics) {
+  SplitGenerics split;
+  if (!generics.params.empty()) {
+    Punct lt = generics.lt.value_or(Punct{'<', Spacing::Alone, Span::call_site()});
+    Punct gt = generics.gt.value_or(Punct{'>', Spacing::Alone, Span::call_site()});
+    split.impl_generics.push(lt);
+    split.ty_generics.push(lt);
+    for (size_t i = 0; i < generics.params.size(); ++i) {
+      const GenericParam& param = generics.params[i];
+      split.impl_generics.append(param.impl_tokens);
+      split.ty_generics.append(param.name_tokens);
+      std::optional<Punct> comma;
+      if (i < generics.commas.size()) comma = generics.commas[i];
+      if (!comma && i + 1 < generics.params.size())
+        comma = Punct{',', Spacing::Alone, Span::call_site()};
+      if (comma) {
+        split.impl_generics.push(*comma);
+        split.ty_generics.push(*comma);
+      }
+    }
+    split.impl_generics.push(gt);
+    split.ty_generics.push(gt);
+  }
+  split.where_clause = where_clause_tokens(generics.where_clause);
+  return split;
+}
+
+// ---------------------------------------------------------------- derive input
+
+Result<DeriveInput> parse_derive_input(const TokenStream& tokens) {
+  TokenBuffer buffer(tokens);
+  ParseStream input(buffer);
+  DeriveInput item;
+  SYNTAX_ASSIGN(item.attrs, parse_outer_attributes(input));
+  SYNTAX_ASSIGN(item.vis, parse_visibility(input));
+  Lookahead lookahead = input.lookahead();
+  if (lookahead.peek_keyword("struct")) {
+    item.data = DeriveInput::Data::Struct;
+  } else if (lookahead.peek_keyword("enum")) {
+    item.data = DeriveInput::Data::Enum;
+  } else if (lookahead.peek_keyword("union")) {
+    item.data = DeriveInput::Data::Union;
+  } else {
+    return lookahead.error();
+  }
+  SYNTAX_TRY(input.parse_any_ident());
+  SYNTAX_ASSIGN(item.ident, input.parse_ident());
+  SYNTAX_ASSIGN(item.generics, parse_generics(input));
+  switch (item.data) {
+    case DeriveInput::Data::Struct:
+      SYNTAX_TRY(parse_struct_body(input, item));
+      break;
+    case DeriveInput::Data::Union: {
+      SYNTAX_TRY(parse_where_then_brace(input, item));
+      SYNTAX_ASSIGN(item.fields, parse_fields(input, true));
+      break;
+    }
+    case DeriveInput::Data::Enum: {
+      SYNTAX_TRY(parse_where_then_brace(input, item));
+      ParseStream body = input.fork();
+      SYNTAX_TRY(input.parse_group(Delimiter::Brace, &body));
+      while (!body.is_empty()) {
+        SYNTAX_ASSIGN(Variant variant, parse_variant(body));
+        item.variants.push_back(std::move(variant));
+        if (body.is_empty()) break;
+        SYNTAX_TRY(body.parse_punct(","));
+      }
+      break;
+    }
+  }
+  SYNTAX_TRY(expect_end(input));
+  item.tokens = tokens;
+  return item;
+}
+
+}  // namespace syntax
