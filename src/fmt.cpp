@@ -1,0 +1,286 @@
+// Field shorthand in message templates (`{path}`, `{0:?}`, `{r#type}`) and detection of
+// the names that the user passed explicitly as `name = value`.
+#include "src/fmt.h"
+
+#include <cstdint>
+#include <utility>
+
+#include "src/ast.h"
+#include "src/attr.h"
+#include "src/scan_expr.h"
+#include "syntax/quote.h"
+#include "syntax/tree.h"
+
+namespace mishap {
+namespace {
+
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+bool is_alpha(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool is_word_char(char c) {
+  return is_alpha(c) || is_digit(c) || c == '_';
+}
+
+// Words that cannot be written as raw identifiers (`r#self` is rejected by the
+// compiler).
+bool can_be_raw(std::string_view word) {
+  return word != "_" && word != "self" && word != "Self" && word != "super" && word != "crate";
+}
+
+// The trait that a format spec ending in `last` asks for.
+Trait trait_for_spec_end(char last) {
+  switch (last) {
+    case '?':
+      return Trait::Debug;
+    case 'o':
+      return Trait::Octal;
+    case 'x':
+      return Trait::LowerHex;
+    case 'X':
+      return Trait::UpperHex;
+    case 'p':
+      return Trait::Pointer;
+    case 'b':
+      return Trait::Binary;
+    case 'e':
+      return Trait::LowerExp;
+    case 'E':
+      return Trait::UpperExp;
+    default:
+      return Trait::Display;
+  }
+}
+
+// The value of a run of decimal digits, when it fits 32 unsigned bits.
+std::optional<uint32_t> parse_u32(std::string_view digits) {
+  uint64_t value = 0;
+  for (char c : digits) {
+    value = value * 10 + static_cast<uint64_t>(c - '0');
+    if (value > UINT32_MAX) return std::nullopt;
+  }
+  return static_cast<uint32_t>(value);
+}
+
+std::optional<size_t> field_position(const std::vector<Field>& fields, const Member& member) {
+  for (size_t i = 0; i < fields.size(); ++i)
+    if (fields[i].member == member) return i;
+  return std::nullopt;
+}
+
+syntax::TokenTree punct(char c, syntax::Span span) {
+  return syntax::Punct{c, syntax::Spacing::Alone, span};
+}
+
+bool is_comma(const syntax::TokenTree* tree) {
+  return tree && tree->is_punct(',');
+}
+
+// `name =` where the `=` is not the start of `==`, looking `offset` tokens ahead.
+bool peek_name_eq(const syntax::ParseStream& input, size_t offset) {
+  const syntax::TokenTree* name = input.peek_nth(offset);
+  const syntax::TokenTree* eq = input.peek_nth(offset + 1);
+  if (!name || !name->is_ident() || !eq || !eq->is_punct('=')) return false;
+  if (eq->spacing != syntax::Spacing::Joint) return true;
+  const syntax::TokenTree* after = input.peek_nth(offset + 2);
+  return !(after && after->is_punct('='));
+}
+
+}  // namespace
+
+std::string take_int(std::string_view& rest) {
+  size_t n = 0;
+  while (n < rest.size() && is_digit(rest[n]))
+    ++n;
+  std::string digits(rest.substr(0, n));
+  rest.remove_prefix(n);
+  return digits;
+}
+
+std::optional<syntax::Ident> take_ident(std::string_view& rest) {
+  bool raw = rest.substr(0, 2) == "r#";
+  if (raw) rest.remove_prefix(2);
+  size_t n = 0;
+  while (n < rest.size() && is_word_char(rest[n]))
+    ++n;
+  std::string_view word = rest.substr(0, n);
+  rest.remove_prefix(n);
+  if (word.empty() || is_digit(word.front())) return std::nullopt;
+  if (raw && !can_be_raw(word)) return std::nullopt;
+  return syntax::Ident{std::string(word), raw, syntax::Span::call_site()};
+}
+
+void Display::expand_shorthand(const std::vector<Field>& fields) {
+  FmtArguments explicit_args;
+  {
+    syntax::TokenBuffer buffer(args);
+    syntax::ParseStream stream(buffer);
+    explicit_args = explicit_named_args(stream);
+  }
+  std::set<std::string>& names = explicit_args.names;
+
+  const syntax::Span span = template_.span;
+  const std::string& text = template_.value;
+  std::string_view rest = text;
+  std::string out;
+  syntax::TokenStream new_args = args;
+  bool ends_with_comma = !args.empty() && args.trees.back().is_punct(',');
+  bool adapter_used = false;
+  std::set<std::pair<size_t, Trait>> pairs;
+
+  // The first `}` at or after the scan position; the scan only moves forward, so the
+  // search restarts only once the position has passed it.
+  size_t next_close = text.find('}');
+  if (next_close != std::string::npos) needs_write_macro = true;
+
+  for (size_t open; (open = rest.find('{')) != std::string_view::npos;) {
+    needs_write_macro = true;
+    out.append(rest.substr(0, open + 1));
+    rest.remove_prefix(open + 1);
+    if (!rest.empty() && rest.front() == '{') {
+      out += '{';
+      rest.remove_prefix(1);
+      continue;
+    }
+    if (rest.empty()) return;
+
+    Member member;
+    std::optional<size_t> field;
+    const char first = rest.front();
+    if (is_digit(first)) {
+      std::string digits = take_int(rest);
+      std::optional<uint32_t> index = parse_u32(digits);
+      if (!index) return;
+      member.named = false;
+      member.index = *index;
+      member.span = span;
+      field = field_position(fields, member);
+      if (!field) {
+        out += digits;
+        continue;
+      }
+    } else if (is_alpha(first) || first == '_') {
+      const std::string_view before = rest;
+      std::optional<syntax::Ident> ident = take_ident(rest);
+      if (!ident) {
+        out.append(before.substr(0, before.size() - rest.size()));
+        continue;
+      }
+      ident->span = span;
+      member.named = true;
+      member.ident = std::move(*ident);
+      field = field_position(fields, member);
+    } else {
+      continue;
+    }
+
+    if (field) {
+      const size_t offset = text.size() - rest.size();
+      if (next_close != std::string::npos && next_close < offset)
+        next_close = text.find('}', offset);
+      if (next_close == std::string::npos) return;
+      const size_t spec_len = next_close - offset;
+      pairs.emplace(*field,
+                    spec_len == 0 ? Trait::Display : trait_for_spec_end(rest[spec_len - 1]));
+    }
+
+    syntax::Ident local = member.named
+                              ? member.ident
+                              : syntax::Ident{"_" + std::to_string(member.index), false, span};
+    syntax::Ident var = local.raw ? syntax::Ident{"r_" + local.text, false, span} : local;
+    std::string var_text = var.to_string();
+    out += var_text;
+    if (!names.insert(std::move(var_text)).second) continue;
+
+    if (!ends_with_comma) new_args.push(punct(',', span));
+    new_args.push(std::move(var));
+    new_args.push(punct('=', span));
+    new_args.push(std::move(local));
+    if (field && !rest.empty() && rest.front() == '}') {
+      adapter_used = true;
+      new_args.push(punct('.', span));
+      new_args.push(syntax::Ident{"as_display", false, span});
+      new_args.push(syntax::make_group(syntax::Delimiter::Parenthesis, {}, span));
+    }
+    ends_with_comma = false;
+  }
+  out.append(rest);
+
+  syntax::Literal token = syntax::make_string_literal(out, span);
+  template_ = LitStr{std::move(out), span, std::move(token)};
+  args = std::move(new_args);
+  uses_as_display = adapter_used;
+  field_traits = std::move(pairs);
+}
+
+FmtArguments explicit_named_args(syntax::ParseStream& input) {
+  syntax::ParseStream ahead = input.fork();
+  if (syntax::Result<FmtArguments> exact = try_explicit_named_args(ahead); exact.ok()) {
+    input.advance_to(ahead);
+    return std::move(exact).value();
+  }
+  ahead = input.fork();
+  if (syntax::Result<FmtArguments> tolerant = fallback_explicit_named_args(ahead); tolerant.ok()) {
+    input.advance_to(ahead);
+    return std::move(tolerant).value();
+  }
+  while (!input.is_empty())
+    input.skip_tree();
+  return FmtArguments{};
+}
+
+syntax::Result<FmtArguments> try_explicit_named_args(syntax::ParseStream& input) {
+  FmtArguments result;
+  std::optional<bool> full_parser;
+  for (;;) {
+    if (input.is_empty()) return result;
+    SYNTAX_TRY(input.parse_punct(","));
+    if (input.is_empty()) return result;
+    if (peek_name_eq(input, 0)) {
+      SYNTAX_ASSIGN(syntax::Ident name, input.parse_any_ident());
+      SYNTAX_TRY(input.parse_punct("="));
+      result.names.insert(name.to_string());
+    }
+    if (!full_parser) full_parser = is_full_parser();
+    if (*full_parser) {
+      syntax::ParseStream ahead = input.fork();
+      if (syntax::parse_expr(ahead).ok()) {
+        input.advance_to(ahead);
+        continue;
+      }
+    }
+    SYNTAX_TRY(scan_expr(input));
+  }
+}
+
+syntax::Result<FmtArguments> fallback_explicit_named_args(syntax::ParseStream& input) {
+  FmtArguments result;
+  while (!input.is_empty()) {
+    if (is_comma(input.peek_nth(0)) && peek_name_eq(input, 1)) {
+      SYNTAX_TRY(input.parse_punct(","));
+      SYNTAX_ASSIGN(syntax::Ident name, input.parse_any_ident());
+      SYNTAX_TRY(input.parse_punct("="));
+      result.names.insert(name.to_string());
+      continue;
+    }
+    SYNTAX_TRY(input.parse_token_tree());
+  }
+  return result;
+}
+
+bool is_full_parser() {
+  syntax::TokenStream body;
+  body.push(syntax::Ident{"trait", false, syntax::Span::call_site()});
+  body.push(syntax::Ident{"Trait", false, syntax::Span::call_site()});
+  body.push(syntax::make_group(syntax::Delimiter::Brace, {}));
+  syntax::TokenStream probe;
+  probe.push(syntax::make_group(syntax::Delimiter::Brace, std::move(body)));
+  syntax::TokenBuffer buffer(probe);
+  syntax::ParseStream stream(buffer);
+  syntax::Result<syntax::Expr> expr = syntax::parse_expr(stream);
+  return expr.ok() && expr->kind == syntax::Expr::Kind::Block;
+}
+
+}  // namespace mishap

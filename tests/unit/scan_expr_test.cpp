@@ -1,0 +1,316 @@
+#include "src/scan_expr.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "syntax/lexer.h"
+#include "syntax/parse.h"
+
+namespace mishap {
+namespace {
+
+syntax::TokenStream lex_source(std::string_view source) {
+  syntax::SourceMap map;
+  syntax::Result<syntax::TokenStream> tokens = syntax::lex(source, map);
+  EXPECT_TRUE(tokens.ok()) << source;
+  return tokens.ok() ? std::move(tokens).value() : syntax::TokenStream{};
+}
+
+const char* const kAccepted[] = {
+    "a + b",
+    "if x { 1 } else { 2 }",
+    "if a { 1 } else if b { 2 } else { 3 }",
+    "if let Some(x) = y { x } else { 0 }",
+    "if p { a } else { b }.len()",
+    "if x == (S { a: 1 }) { 1 } else { 2 }",
+    "Point { x: 1 }",
+    "|a, b| a + b",
+    "|| 1",
+    "|x| -> u8 { x }",
+    "move |x| x",
+    "async move { 1 }",
+    "async || 1",
+    "static move || 1",
+    "for<'a> |x: &'a u8| x",
+    "const { 1 }",
+    "unsafe { f() }",
+    "x as Kind",
+    "x as u8 as i32",
+    "a.get::<T>(1)",
+    "a.b.c(d)[0]",
+    "x.r#type",
+    "x.await",
+    "x.0",
+    "x.0.1",
+    "x?",
+    "-1",
+    "!flag",
+    "*p",
+    "&mut v[0]",
+    "a = b",
+    "a += 1",
+    "a == b",
+    "a != b",
+    "a << b >= c && d",
+    "..",
+    "..=y",
+    "x..y",
+    "x..",
+    "'a: loop { break 'a 5 }",
+    "loop { break }",
+    "break 'a",
+    "continue 'a",
+    "return",
+    "return 5",
+    "yield x",
+    "&raw const x",
+    "&raw mut x",
+    "&raw",
+    "for x in v { }",
+    "while i < n { i += 1 }",
+    "match v { _ => 0 }",
+    "let Some(x) = y",
+    "#[attr] x",
+    "<T as Tr>::f(x)",
+    "::std::mem::take(x)",
+    "vec![1, 2]",
+    "true",
+    "'c'",
+    "b\"x\"",
+    "1.5e3f32",
+    "_",
+    "(a, b)",
+    "[a; 3]",
+};
+
+TEST(ScanExpr, StopsExactlyBeforeTheArgumentsComma) {
+  for (const char* expr : kAccepted) {
+    const std::string source = std::string(expr) + ", END";
+    syntax::TokenStream tokens = lex_source(source);
+    syntax::TokenBuffer buffer(tokens);
+    syntax::ParseStream stream(buffer);
+    syntax::Status status = scan_expr(stream);
+    ASSERT_TRUE(status.ok()) << expr << ": " << status.error().message;
+    ASSERT_TRUE(stream.parse_punct(",").ok()) << expr;
+    ASSERT_TRUE(stream.peek_keyword("END")) << expr;
+  }
+}
+
+TEST(ScanExpr, AcceptsAtTheEndOfTheStream) {
+  for (const char* expr : kAccepted) {
+    syntax::TokenStream tokens = lex_source(expr);
+    syntax::TokenBuffer buffer(tokens);
+    syntax::ParseStream stream(buffer);
+    syntax::Status status = scan_expr(stream);
+    ASSERT_TRUE(status.ok()) << expr << ": " << status.error().message;
+    EXPECT_TRUE(stream.is_empty()) << expr;
+  }
+}
+
+TEST(ScanExpr, RejectsWhatTheRulesDoNotForesee) {
+  struct Case {
+    const char* expr;
+    const char* message;  // nullptr: the parser's own error
+  };
+  const Case cases[] = {
+      {"if x, 1", "unsupported expression"},
+      {"while x", "unsupported expression"},
+      {"for x in v, 1", "unsupported expression"},
+      {"x y", "unsupported expression"},
+      {"{ 1 } 2", "unsupported expression"},
+      {"'a loop {}", "unsupported expression"},
+      {"x.", "unsupported expression"},
+      {"|a, b", "unsupported expression"},
+      {"loop x", "unsupported expression"},
+      {"box x", nullptr},
+      {"", nullptr},
+      {", x", nullptr},
+      {"a +", nullptr},
+      {"&raw const", nullptr},
+      {"x as", nullptr},
+      {"x.f::<", nullptr},
+  };
+  for (const Case& c : cases) {
+    syntax::TokenStream tokens = lex_source(c.expr);
+    syntax::TokenBuffer buffer(tokens);
+    syntax::ParseStream stream(buffer);
+    syntax::Status status = scan_expr(stream);
+    ASSERT_FALSE(status.ok()) << c.expr;
+    if (c.message) {
+      EXPECT_EQ(status.error().message, c.message) << c.expr;
+    }
+  }
+}
+
+TEST(ScanExpr, LongArgumentsScanInOnePass) {
+  std::string source = "a";
+  for (int i = 0; i < 20000; ++i)
+    source += " + if c { x } else { y }.f()";
+  source += ", END";
+  syntax::TokenStream tokens = lex_source(source);
+  syntax::TokenBuffer buffer(tokens);
+  syntax::ParseStream stream(buffer);
+  ASSERT_TRUE(scan_expr(stream).ok());
+  EXPECT_TRUE(stream.peek_punct(","));
+}
+
+// ---------------------------------------------------------------- the tables
+
+const char* matcher_name(scanner::Matcher m) {
+  using scanner::Matcher;
+  switch (m) {
+    case Matcher::Word:
+      return "Word";
+    case Matcher::Symbol:
+      return "Symbol";
+    case Matcher::AnyTree:
+      return "AnyTree";
+    case Matcher::BinaryOperator:
+      return "BinaryOperator";
+    case Matcher::BraceGroup:
+      return "BraceGroup";
+    case Matcher::AnyGroup:
+      return "AnyGroup";
+    case Matcher::PlainIdent:
+      return "PlainIdent";
+    case Matcher::LifetimeToken:
+      return "LifetimeToken";
+    case Matcher::LiteralToken:
+      return "LiteralToken";
+    case Matcher::NestedBraceGroup:
+      return "NestedBraceGroup";
+    case Matcher::RequirePath:
+      return "RequirePath";
+    case Matcher::OptionalTurbofish:
+      return "OptionalTurbofish";
+    case Matcher::RequireType:
+      return "RequireType";
+    case Matcher::ExprStart:
+      return "ExprStart";
+    case Matcher::Always:
+      return "Always";
+    case Matcher::ArgumentEnd:
+      return "ArgumentEnd";
+  }
+  return "?";
+}
+
+// A rule written as `Matcher text -> STATE` (or `-> Nest`, `-> Unnest`, `-> Accept`).
+std::string describe(const scanner::Rule& rule) {
+  std::string out = matcher_name(rule.matcher);
+  if (!rule.text.empty()) out += " " + std::string(rule.text);
+  out += " -> ";
+  switch (rule.step) {
+    case scanner::Step::Goto:
+      out += rule.target ? std::string(rule.target->name) : "null";
+      break;
+    case scanner::Step::Nest:
+      out += "Nest";
+      break;
+    case scanner::Step::Unnest:
+      out += "Unnest";
+      break;
+    case scanner::Step::Accept:
+      out += "Accept";
+      break;
+  }
+  return out;
+}
+
+std::map<std::string, std::vector<std::string>> described_states() {
+  std::map<std::string, std::vector<std::string>> states;
+  for (const scanner::State* state : scanner::all_states()) {
+    std::vector<std::string>& rules = states[std::string(state->name)];
+    for (const scanner::Rule& rule : *state)
+      rules.push_back(describe(rule));
+  }
+  return states;
+}
+
+TEST(ScannerTables, AreClosedAndShapedAsDesigned) {
+  const scanner::StateList states = scanner::all_states();
+  ASSERT_EQ(states.size, 26u);
+  EXPECT_EQ(states.items[0]->name, "INIT");
+  std::set<const scanner::State*> known(states.begin(), states.end());
+  std::set<std::string_view> names;
+  std::map<const scanner::State*, int> entries;
+  size_t rules = 0;
+  for (const scanner::State* state : states) {
+    EXPECT_TRUE(names.insert(state->name).second) << state->name;
+    EXPECT_GT(state->size, 0u) << state->name;
+    for (const scanner::Rule& rule : *state) {
+      ++rules;
+      const bool has_text =
+          rule.matcher == scanner::Matcher::Word || rule.matcher == scanner::Matcher::Symbol;
+      EXPECT_EQ(!rule.text.empty(), has_text) << describe(rule);
+      if (rule.step == scanner::Step::Goto) {
+        EXPECT_EQ(known.count(rule.target), 1u) << state->name << ": " << describe(rule);
+        ++entries[rule.target];
+      } else {
+        EXPECT_EQ(rule.target, nullptr) << describe(rule);
+      }
+    }
+  }
+  EXPECT_EQ(rules, 108u);
+  // The four single-rule states are each entered from one rule only.
+  for (const scanner::State* state : states) {
+    const std::string_view n = state->name;
+    if (n == "ATTRIBUTE" || n == "LABEL" || n == "CAST" || n == "CLOSURE_RET_TYPE") {
+      EXPECT_EQ(state->size, 1u) << n;
+      EXPECT_EQ(entries[state], 1) << n;
+    }
+  }
+}
+
+TEST(ScannerTables, RulesAppearInTheirOrder) {
+  const auto states = described_states();
+  const std::map<std::string, std::vector<std::string>> expected = {
+      {"INIT",
+       {"AnyGroup -> POSTFIX",      "Word async -> ASYNC",       "Word break -> BREAK_LABEL",
+        "Word const -> CONST",      "Word continue -> CONTINUE", "Word for -> FOR",
+        "Word if -> Nest",          "Word let -> PATTERN",       "Word loop -> BLOCK",
+        "Word match -> Nest",       "Word move -> CLOSURE",      "Word return -> RETURN",
+        "Word static -> CLOSURE",   "Word unsafe -> BLOCK",      "Word while -> Nest",
+        "Word yield -> RETURN",     "Word _ -> POSTFIX",         "Symbol ! -> INIT",
+        "Symbol # -> ATTRIBUTE",    "Symbol & -> REFERENCE",     "Symbol * -> INIT",
+        "Symbol - -> INIT",         "Symbol ..= -> INIT",        "Symbol .. -> RANGE",
+        "Symbol | -> CLOSURE_ARGS", "LifetimeToken -> LABEL",    "LiteralToken -> POSTFIX",
+        "RequirePath -> PATH"}},
+      {"POSTFIX",
+       {"Word as -> CAST", "Symbol ..= -> INIT", "Symbol .. -> RANGE", "Symbol . -> DOT",
+        "Symbol ? -> POSTFIX", "BinaryOperator -> INIT", "Symbol = -> INIT",
+        "NestedBraceGroup -> IF_THEN", "AnyGroup -> POSTFIX", "ArgumentEnd -> Accept"}},
+      {"PATTERN",
+       {"AnyGroup -> PATTERN", "Word box -> PATTERN", "Word in -> Nest", "Word mut -> PATTERN",
+        "Word ref -> PATTERN", "Word _ -> PATTERN", "Symbol ! -> PATTERN", "Symbol & -> PATTERN",
+        "Symbol ..= -> PATTERN", "Symbol .. -> PATTERN", "Symbol = -> INIT", "Symbol @ -> PATTERN",
+        "Symbol | -> PATTERN", "LiteralToken -> PATTERN", "RequirePath -> PATTERN"}},
+      {"RANGE",
+       {"Symbol ..= -> INIT", "Symbol .. -> RANGE", "Symbol . -> DOT",
+        "NestedBraceGroup -> IF_THEN", "ArgumentEnd -> Accept", "Always -> INIT"}},
+      {"CLOSURE",
+       {"Word async -> CLOSURE", "Word move -> CLOSURE", "Symbol , -> CLOSURE",
+        "Symbol > -> CLOSURE", "Symbol | -> CLOSURE_ARGS", "LifetimeToken -> CLOSURE"}},
+      {"BREAK_VALUE", {"NestedBraceGroup -> IF_THEN", "ExprStart -> INIT", "Always -> POSTFIX"}},
+      {"IF_ELSE", {"Word if -> INIT", "BraceGroup -> Unnest"}},
+      {"IF_THEN", {"Word else -> IF_ELSE", "Always -> Unnest"}},
+      {"PATH",
+       {"Symbol != -> INIT", "Symbol ! -> INIT", "NestedBraceGroup -> IF_THEN",
+        "Always -> POSTFIX"}},
+      {"DOT", {"Word await -> POSTFIX", "PlainIdent -> METHOD", "LiteralToken -> POSTFIX"}},
+      {"METHOD", {"OptionalTurbofish -> POSTFIX"}},
+      {"CLOSURE_RET_TYPE", {"RequireType -> BLOCK"}},
+  };
+  for (const auto& [name, rules] : expected) {
+    auto found = states.find(name);
+    ASSERT_NE(found, states.end()) << name;
+    EXPECT_EQ(found->second, rules) << name;
+  }
+}
+
+}  // namespace
+}  // namespace mishap
