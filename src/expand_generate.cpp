@@ -1,0 +1,575 @@
+// The Error, Display and From implementations of a struct or an enum, and the token
+// pieces both generators share.
+//
+// Each implementation is written as template text for `syntax::quote`: literal tokens at
+// the call site unless a span is passed, `#name` placeholders filled in argument order.
+// Pieces that carry a span of their own (the `transparent` keyword, a source field's
+// attribute or member) are quoted separately at that span and spliced in.
+#include <optional>
+#include <set>
+#include <utility>
+
+#include "src/expand.h"
+#include "src/generics.h"
+#include "src/prop.h"
+#include "src/span.h"
+#include "syntax/quote.h"
+
+namespace mishap {
+
+using syntax::quote;
+using syntax::Span;
+using syntax::TokenStream;
+
+namespace {
+
+using TraitSet = std::set<std::pair<size_t, Trait>>;
+
+TokenStream call_site_ident(const char* text) {
+  TokenStream out;
+  syntax::to_tokens(out, syntax::make_ident(text));
+  return out;
+}
+
+// The local that `fields_pat` binds a field to: its identifier, or `_N` at the
+// position's span.
+TokenStream field_local(const Field& field) {
+  TokenStream out;
+  if (field.member.named) {
+    to_tokens(out, field.member);
+  } else {
+    syntax::to_tokens(out, syntax::format_ident("_", field.member.index, field.member.span));
+  }
+  return out;
+}
+
+// For each (position, trait) the message applies, a bound on that field's type when the
+// type mentions a type parameter.
+void insert_display_bounds(InferredBounds& bounds, const std::vector<Field>& fields,
+                           const TraitSet& display_traits) {
+  for (const auto& [position, trait] : display_traits) {
+    if (position < fields.size() && fields[position].contains_generic) {
+      bounds.insert(*fields[position].ty, trait);
+    }
+  }
+}
+
+// `Self: Debug + Display` on the error implementation of an item with type parameters.
+void insert_self_bounds(InferredBounds& bounds, const syntax::Generics& generics) {
+  if (generics.type_param_count() == 0) return;
+  TokenStream self_type = call_site_ident("Self");
+  bounds.insert(self_type, Trait::Debug);
+  bounds.insert(self_type, Trait::Display);
+}
+
+TokenStream source_error_bound() {
+  TokenStream out;
+  quote(out, "std::error::Error + 'static");
+  return out;
+}
+
+TokenStream error_bound() {
+  TokenStream out;
+  quote(out, "std::error::Error");
+  return out;
+}
+
+// `.as_ref()?` at the member's span when the source is optional, else nothing.
+TokenStream source_asref(const Field& source) {
+  TokenStream out;
+  if (type_is_option(*source.ty)) quote(out, member_span(source.member), ".as_ref()?");
+  return out;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- helpers
+
+TokenStream fields_pat(const std::vector<Field>& fields) {
+  TokenStream out;
+  if (fields.empty()) {
+    quote(out, "{}");
+    return out;
+  }
+  TokenStream locals;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (i != 0) quote(locals, ",");
+    locals.append(field_local(fields[i]));
+  }
+  if (fields[0].member.named) {
+    quote(out, "{ #locals }", locals);
+  } else {
+    quote(out, "( #locals )", locals);
+  }
+  return out;
+}
+
+std::optional<TokenStream> use_as_display(bool uses_as_display) {
+  if (!uses_as_display) return std::nullopt;
+  TokenStream out;
+  quote(out, "use mishap::__private::AsDisplay as _;");
+  return out;
+}
+
+TokenStream from_initializer(const Field& from_field, const Field* backtrace_field) {
+  TokenStream some_source;
+  if (type_is_option(*from_field.ty)) {
+    quote(some_source, "::core::option::Option::Some(source)");
+  } else {
+    quote(some_source, "source");
+  }
+  TokenStream backtrace_init;
+  if (backtrace_field != nullptr) {
+    if (type_is_option(*backtrace_field->ty)) {
+      quote(backtrace_init,
+            "#backtrace_member: ::core::option::Option::Some("
+            "    std::backtrace::Backtrace::capture()),",
+            backtrace_field->member);
+    } else {
+      quote(backtrace_init,
+            "#backtrace_member: ::core::convert::From::from("
+            "    std::backtrace::Backtrace::capture()),",
+            backtrace_field->member);
+    }
+  }
+  TokenStream out;
+  quote(out, "{ #from_member: #some_source, #backtrace_init }", from_field.member, some_source,
+        backtrace_init);
+  return out;
+}
+
+const syntax::Type* type_parameter_of_option(const syntax::Type& ty) {
+  if (ty.kind != syntax::Type::Kind::Path || ty.path.segments.empty()) return nullptr;
+  const syntax::PathSegment& last = ty.path.segments.back();
+  if (last.ident.to_string() != "Option") return nullptr;
+  if (last.arguments.kind != syntax::PathArguments::Kind::AngleBracketed) return nullptr;
+  if (last.arguments.args.size() != 1) return nullptr;
+  const syntax::GenericArgument& arg = last.arguments.args[0];
+  if (arg.kind != syntax::GenericArgument::Kind::Type || arg.ty.empty()) return nullptr;
+  return &arg.ty[0];
+}
+
+bool type_is_option(const syntax::Type& ty) {
+  return type_parameter_of_option(ty) != nullptr;
+}
+
+TokenStream unoptional_type(const syntax::Type& ty) {
+  const syntax::Type* inner = type_parameter_of_option(ty);
+  TokenStream out;
+  syntax::to_tokens(out, inner != nullptr ? *inner : ty);
+  return out;
+}
+
+// ---------------------------------------------------------------- struct pieces
+
+namespace {
+
+// `provide`: hands the request on to the source field, at the field's member span.
+TokenStream source_provision(const Field& source_field) {
+  const Span span = member_span(source_field.member);
+  TokenStream request = call_site_ident("request");
+  TokenStream out;
+  if (type_is_option(*source_field.ty)) {
+    quote(out, span,
+          "if let ::core::option::Option::Some(source) = &self.#source {"
+          "    source.mishap_provide(#request);"
+          "}",
+          source_field.member, request);
+  } else {
+    quote(out, span, "self.#source.mishap_provide(#request);", source_field.member, request);
+  }
+  return out;
+}
+
+// `provide`: the struct's own backtrace.
+TokenStream backtrace_provision(const Field& backtrace_field) {
+  TokenStream out;
+  if (type_is_option(*backtrace_field.ty)) {
+    quote(out,
+          "if let ::core::option::Option::Some(backtrace) = &self.#backtrace {"
+          "    request.provide_ref::<std::backtrace::Backtrace>(backtrace);"
+          "}",
+          backtrace_field.member);
+  } else {
+    quote(out, "request.provide_ref::<std::backtrace::Backtrace>(&self.#backtrace);",
+          backtrace_field.member);
+  }
+  return out;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- structs
+
+TokenStream impl_struct(Struct input, const Options& options) {
+  const syntax::Generics& generics = *input.generics;
+  const syntax::SplitGenerics split = syntax::split_for_impl(generics);
+  const syntax::Ident& ty = input.ident;
+  InferredBounds error_inferred_bounds;
+
+  const bool transparent = input.attrs.transparent.has_value();
+  // Validation leaves a transparent struct exactly one field.
+  const Field* transparent_field =
+      transparent && !input.fields.empty() ? &input.fields[0] : nullptr;
+  const Field* source_field = input.source_field();
+  const Field* backtrace_field = input.backtrace_field();
+
+  // The expression that reaches the source error.
+  std::optional<TokenStream> source_body;
+  if (transparent) {
+    if (transparent_field != nullptr) {
+      if (transparent_field->contains_generic) {
+        error_inferred_bounds.insert(*transparent_field->ty, error_bound());
+      }
+      quote(source_body.emplace(), input.attrs.transparent->span,
+            "std::error::Error::source(self.#member.as_dyn_error())", transparent_field->member);
+    }
+  } else if (source_field != nullptr) {
+    if (source_field->contains_generic) {
+      error_inferred_bounds.insert(unoptional_type(*source_field->ty), source_error_bound());
+    }
+    TokenStream dyn_error;
+    quote(dyn_error, source_field->source_span(), "self.#source #asref.as_dyn_error()",
+          source_field->member, source_asref(*source_field));
+    quote(source_body.emplace(), "::core::option::Option::Some(#dyn_error)", dyn_error);
+  }
+
+  std::optional<TokenStream> source_method;
+  if (source_body) {
+    quote(source_method.emplace(),
+          "fn source(&self) -> ::core::option::Option<&(dyn std::error::Error + 'static)> {"
+          "    use mishap::__private::AsDynError as _;"
+          "    #source_body"
+          "}",
+          *source_body);
+  }
+
+  // `provide` names the unstable `std::error::Request`; it is left out for compilers
+  // without it.
+  std::optional<TokenStream> provide_method;
+  if (backtrace_field != nullptr && options.provide_supported) {
+    TokenStream provide_body;
+    if (source_field != nullptr) {
+      std::optional<TokenStream> self_provide;
+      if (source_field->member != backtrace_field->member) {
+        self_provide = backtrace_provision(*backtrace_field);
+      }
+      quote(provide_body,
+            "use mishap::__private::MishapProvide as _;"
+            "#source_provide"
+            "#self_provide",
+            source_provision(*source_field), self_provide);
+    } else {
+      provide_body = backtrace_provision(*backtrace_field);
+    }
+    quote(provide_method.emplace(),
+          "fn provide<'_request>(&'_request self, request: &mut std::error::Request<'_request>) {"
+          "    #provide_body"
+          "}",
+          provide_body);
+  }
+
+  // The display body and the formatting traits it applies to fields.
+  std::optional<TokenStream> display_body;
+  TraitSet display_traits;
+  if (transparent) {
+    if (transparent_field != nullptr) {
+      display_traits = {{0, Trait::Display}};
+      quote(display_body.emplace(), "::core::fmt::Display::fmt(&self.#member, __formatter)",
+            transparent_field->member);
+    }
+  } else if (input.attrs.display) {
+    display_traits = input.attrs.display->field_traits;
+    quote(display_body.emplace(),
+          "#use_as_display"
+          "#[allow(unused_variables, deprecated)]"
+          "let Self #pat = self;"
+          "#display",
+          use_as_display(input.attrs.display->uses_as_display), fields_pat(input.fields),
+          *input.attrs.display);
+  }
+
+  std::optional<TokenStream> display_impl;
+  if (display_body) {
+    InferredBounds display_inferred_bounds;
+    insert_display_bounds(display_inferred_bounds, input.fields, display_traits);
+    const TokenStream display_where_clause = display_inferred_bounds.augment_where_clause(generics);
+    quote(display_impl.emplace(),
+          "#[allow(unused_qualifications)]"
+          "#[automatically_derived]"
+          "impl #impl_generics ::core::fmt::Display for #ty #ty_generics #display_where_clause {"
+          "    #[allow(clippy::used_underscore_binding)]"
+          "    fn fmt(&self, __formatter: &mut ::core::fmt::Formatter) -> ::core::fmt::Result {"
+          "        #display_body"
+          "    }"
+          "}",
+          split.impl_generics, ty, split.ty_generics, display_where_clause, *display_body);
+  }
+
+  std::optional<TokenStream> from_impl;
+  if (const Field* from_field = input.from_field()) {
+    const TokenStream from = unoptional_type(*from_field->ty);
+    const TokenStream from_body = from_initializer(*from_field, input.distinct_backtrace_field());
+    quote(from_impl.emplace(),
+          "#[allow(unused_qualifications)]"
+          "#[automatically_derived]"
+          "impl #impl_generics ::core::convert::From<#from> for #ty #ty_generics #where_clause {"
+          "    #[allow(deprecated)]"
+          "    fn from(source: #from) -> Self {"
+          "        #ty #from_body"
+          "    }"
+          "}",
+          split.impl_generics, from, ty, split.ty_generics, split.where_clause, from, ty,
+          from_body);
+  }
+
+  insert_self_bounds(error_inferred_bounds, generics);
+  const TokenStream error_where_clause = error_inferred_bounds.augment_where_clause(generics);
+
+  TokenStream out;
+  quote(out,
+        "#[allow(unused_qualifications)]"
+        "#[automatically_derived]"
+        "impl #impl_generics std::error::Error for #ty #ty_generics #error_where_clause {"
+        "    #source_method"
+        "    #provide_method"
+        "}",
+        split.impl_generics, ty, split.ty_generics, error_where_clause, source_method,
+        provide_method);
+  syntax::to_tokens(out, display_impl);
+  syntax::to_tokens(out, from_impl);
+  return out;
+}
+
+// ---------------------------------------------------------------- enums
+
+namespace {
+
+// The `source` arm of one variant; may add the bound its field needs.
+TokenStream source_arm(const syntax::Ident& ty, const Variant& variant,
+                       InferredBounds& error_inferred_bounds) {
+  TokenStream arm;
+  if (variant.attrs.transparent && !variant.fields.empty()) {
+    const Field& only_field = variant.fields[0];
+    if (only_field.contains_generic) {
+      error_inferred_bounds.insert(*only_field.ty, error_bound());
+    }
+    TokenStream source_of_transparent;
+    quote(source_of_transparent, variant.attrs.transparent->span,
+          "std::error::Error::source(transparent.as_dyn_error())");
+    quote(arm, "#ty::#variant {#member: transparent} => #source_of_transparent,", ty, variant.ident,
+          only_field.member, source_of_transparent);
+  } else if (const Field* source_field = variant.source_field()) {
+    if (source_field->contains_generic) {
+      error_inferred_bounds.insert(unoptional_type(*source_field->ty), source_error_bound());
+    }
+    TokenStream dyn_error;
+    quote(dyn_error, source_field->source_span(), "#source_binding #asref.as_dyn_error()",
+          call_site_ident("source"), source_asref(*source_field));
+    quote(arm, "#ty::#variant {#source: source, ..} => ::core::option::Option::Some(#dyn_error),",
+          ty, variant.ident, source_field->member, dyn_error);
+  } else {
+    quote(arm, "#ty::#variant {..} => ::core::option::Option::None,", ty, variant.ident);
+  }
+  return arm;
+}
+
+// Hands the request on to the source bound as `source` in the arm's pattern, at `span`.
+TokenStream arm_source_provision(const Field& source_field, Span span) {
+  TokenStream source = call_site_ident("source");
+  TokenStream request = call_site_ident("request");
+  TokenStream out;
+  if (type_is_option(*source_field.ty)) {
+    quote(out, span,
+          "if let ::core::option::Option::Some(source) = #source {"
+          "    source.mishap_provide(#request);"
+          "}",
+          source, request);
+  } else {
+    quote(out, span, "#source.mishap_provide(#request);", source, request);
+  }
+  return out;
+}
+
+// Provides the backtrace bound as `backtrace` in the arm's pattern.
+TokenStream arm_backtrace_provision(const Field& backtrace_field) {
+  TokenStream out;
+  if (type_is_option(*backtrace_field.ty)) {
+    quote(out,
+          "if let ::core::option::Option::Some(backtrace) = backtrace {"
+          "    request.provide_ref::<std::backtrace::Backtrace>(backtrace);"
+          "}");
+  } else {
+    quote(out, "request.provide_ref::<std::backtrace::Backtrace>(backtrace);");
+  }
+  return out;
+}
+
+// The `provide` arm of one variant.
+TokenStream provide_arm(const syntax::Ident& ty, const Variant& variant) {
+  const Field* backtrace_field = variant.backtrace_field();
+  const Field* source_field = variant.source_field();
+  TokenStream arm;
+  if (backtrace_field == nullptr) {
+    quote(arm, "#ty::#variant {..} => {}", ty, variant.ident);
+  } else if (source_field != nullptr && backtrace_field->attrs.backtrace == nullptr) {
+    // A source and a backtrace found by its type: forward, then provide our own.
+    quote(arm,
+          "#ty::#variant {#backtrace: backtrace, #source: source, ..} => {"
+          "    use mishap::__private::MishapProvide as _;"
+          "    #source_provide"
+          "    #self_provide"
+          "}",
+          ty, variant.ident, backtrace_field->member, source_field->member,
+          arm_source_provision(*source_field, member_span(source_field->member)),
+          arm_backtrace_provision(*backtrace_field));
+  } else if (source_field != nullptr && backtrace_field->member == source_field->member) {
+    // The source is the backtrace field: it provides the backtrace itself.
+    quote(arm,
+          "#ty::#variant {#backtrace: source, ..} => {"
+          "    use mishap::__private::MishapProvide as _;"
+          "    #source_provide"
+          "}",
+          ty, variant.ident, backtrace_field->member,
+          arm_source_provision(*source_field, member_span(backtrace_field->member)));
+  } else {
+    quote(arm,
+          "#ty::#variant {#backtrace: backtrace, ..} => {"
+          "    #self_provide"
+          "}",
+          ty, variant.ident, backtrace_field->member, arm_backtrace_provision(*backtrace_field));
+  }
+  return arm;
+}
+
+// The display arm of one variant; may add the bounds its message needs.
+TokenStream display_arm(const syntax::Ident& ty, const Variant& variant,
+                        InferredBounds& display_inferred_bounds) {
+  TokenStream display;
+  TraitSet display_traits;
+  if (variant.attrs.display) {
+    to_tokens(display, *variant.attrs.display);
+    display_traits = variant.attrs.display->field_traits;
+  } else {
+    TokenStream only_field;
+    if (!variant.fields.empty()) only_field = field_local(variant.fields[0]);
+    quote(display, "::core::fmt::Display::fmt(#only_field, __formatter)", only_field);
+    display_traits = {{0, Trait::Display}};
+  }
+  insert_display_bounds(display_inferred_bounds, variant.fields, display_traits);
+  TokenStream arm;
+  quote(arm, "#ty::#variant #pat => #display,", ty, variant.ident, fields_pat(variant.fields),
+        display);
+  return arm;
+}
+
+}  // namespace
+
+TokenStream impl_enum(Enum input, const Options& options) {
+  const syntax::Generics& generics = *input.generics;
+  const syntax::SplitGenerics split = syntax::split_for_impl(generics);
+  const syntax::Ident& ty = input.ident;
+  InferredBounds error_inferred_bounds;
+
+  std::optional<TokenStream> source_method;
+  if (input.has_source()) {
+    TokenStream source_arms;
+    for (const Variant& variant : input.variants) {
+      source_arms.append(source_arm(ty, variant, error_inferred_bounds));
+    }
+    quote(source_method.emplace(),
+          "fn source(&self) -> ::core::option::Option<&(dyn std::error::Error + 'static)> {"
+          "    use mishap::__private::AsDynError as _;"
+          "    #[allow(deprecated)]"
+          "    match self {"
+          "        #source_arms"
+          "    }"
+          "}",
+          source_arms);
+  }
+
+  // `provide` names the unstable `std::error::Request`; it is left out for compilers
+  // without it.
+  std::optional<TokenStream> provide_method;
+  if (input.has_backtrace() && options.provide_supported) {
+    TokenStream provide_arms;
+    for (const Variant& variant : input.variants)
+      provide_arms.append(provide_arm(ty, variant));
+    quote(provide_method.emplace(),
+          "fn provide<'_request>(&'_request self, request: &mut std::error::Request<'_request>) {"
+          "    #[allow(deprecated)]"
+          "    match self {"
+          "        #provide_arms"
+          "    }"
+          "}",
+          provide_arms);
+  }
+
+  std::optional<TokenStream> display_impl;
+  if (input.has_display()) {
+    InferredBounds display_inferred_bounds;
+    bool uses_as_display = false;
+    for (const Variant& variant : input.variants) {
+      if (variant.attrs.display && variant.attrs.display->uses_as_display) uses_as_display = true;
+    }
+    TokenStream void_deref;
+    if (input.variants.empty()) quote(void_deref, "*");
+    TokenStream display_arms;
+    for (const Variant& variant : input.variants) {
+      display_arms.append(display_arm(ty, variant, display_inferred_bounds));
+    }
+    const TokenStream display_where_clause = display_inferred_bounds.augment_where_clause(generics);
+    quote(display_impl.emplace(),
+          "#[allow(unused_qualifications)]"
+          "#[automatically_derived]"
+          "impl #impl_generics ::core::fmt::Display for #ty #ty_generics #display_where_clause {"
+          "    fn fmt(&self, __formatter: &mut ::core::fmt::Formatter) -> ::core::fmt::Result {"
+          "        #use_as_display"
+          "        #[allow(unused_variables, deprecated, clippy::used_underscore_binding)]"
+          "        match #void_deref self {"
+          "            #display_arms"
+          "        }"
+          "    }"
+          "}",
+          split.impl_generics, ty, split.ty_generics, display_where_clause,
+          use_as_display(uses_as_display), void_deref, display_arms);
+  }
+
+  TokenStream from_impls;
+  for (const Variant& variant : input.variants) {
+    const Field* from_field = variant.from_field();
+    if (from_field == nullptr) continue;
+    const TokenStream from = unoptional_type(*from_field->ty);
+    const TokenStream from_body = from_initializer(*from_field, variant.distinct_backtrace_field());
+    quote(from_impls,
+          "#[allow(unused_qualifications)]"
+          "#[automatically_derived]"
+          "impl #impl_generics ::core::convert::From<#from> for #ty #ty_generics #where_clause {"
+          "    #[allow(deprecated)]"
+          "    fn from(source: #from) -> Self {"
+          "        #ty::#variant #from_body"
+          "    }"
+          "}",
+          split.impl_generics, from, ty, split.ty_generics, split.where_clause, from, ty,
+          variant.ident, from_body);
+  }
+
+  insert_self_bounds(error_inferred_bounds, generics);
+  const TokenStream error_where_clause = error_inferred_bounds.augment_where_clause(generics);
+
+  TokenStream out;
+  quote(out,
+        "#[allow(unused_qualifications)]"
+        "#[automatically_derived]"
+        "impl #impl_generics std::error::Error for #ty #ty_generics #error_where_clause {"
+        "    #source_method"
+        "    #provide_method"
+        "}",
+        split.impl_generics, ty, split.ty_generics, error_where_clause, source_method,
+        provide_method);
+  syntax::to_tokens(out, display_impl);
+  out.append(from_impls);
+  return out;
+}
+
+}  // namespace mishap

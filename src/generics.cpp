@@ -1,0 +1,99 @@
+#include "src/generics.h"
+
+#include "syntax/quote.h"
+
+namespace mishap {
+
+ParamsInScope::ParamsInScope(const syntax::Generics& generics) {
+  for (const syntax::GenericParam& param : generics.params) {
+    if (param.kind == syntax::GenericParam::Kind::Type) {
+      param_idents.insert(param.ident.to_string());
+    }
+  }
+}
+
+bool ParamsInScope::intersects(const syntax::Type& ty) const {
+  bool found = false;
+  crawl(*this, ty, found);
+  return found;
+}
+
+namespace {
+
+// Only path types are examined: a bare parameter counts, and so does a parameter in the
+// angle-bracketed type arguments of any segment. References, tuples, trait objects and
+// every other shape are not entered. The depth cap keeps pathological nesting from
+// exhausting the stack; the parser already refuses input nested that deeply.
+void crawl_at(const ParamsInScope& in_scope, const syntax::Type& ty, bool& found, int depth) {
+  if (ty.kind != syntax::Type::Kind::Path || depth > syntax::kMaxNestingDepth) return;
+  if (!ty.qself) {
+    if (const syntax::Ident* ident = ty.path.get_ident()) {
+      if (in_scope.param_idents.count(ident->to_string()) != 0) found = true;
+    }
+  }
+  for (const syntax::PathSegment& segment : ty.path.segments) {
+    if (segment.arguments.kind != syntax::PathArguments::Kind::AngleBracketed) continue;
+    for (const syntax::GenericArgument& arg : segment.arguments.args) {
+      if (arg.kind != syntax::GenericArgument::Kind::Type) continue;
+      for (const syntax::Type& inner : arg.ty)
+        crawl_at(in_scope, inner, found, depth + 1);
+    }
+  }
+}
+
+syntax::TokenStream tokens_of(const syntax::Type& ty) {
+  syntax::TokenStream out;
+  syntax::to_tokens(out, ty);
+  return out;
+}
+
+syntax::TokenStream tokens_of(Trait trait) {
+  syntax::TokenStream out;
+  to_tokens(out, trait);
+  return out;
+}
+
+}  // namespace
+
+void crawl(const ParamsInScope& in_scope, const syntax::Type& ty, bool& found) {
+  crawl_at(in_scope, ty, found, 0);
+}
+
+void InferredBounds::insert(const syntax::Type& ty, const syntax::TokenStream& bound) {
+  insert(tokens_of(ty), bound);
+}
+
+void InferredBounds::insert(const syntax::Type& ty, Trait bound) {
+  insert(tokens_of(ty), tokens_of(bound));
+}
+
+void InferredBounds::insert(const syntax::TokenStream& ty, Trait bound) {
+  insert(ty, tokens_of(bound));
+}
+
+// The first insertion of a type (by printed text) decides the tokens emitted for it;
+// bounds are kept once each, in the order first seen.
+void InferredBounds::insert(const syntax::TokenStream& ty, const syntax::TokenStream& bound) {
+  std::string key = syntax::to_canonical_string(ty);
+  auto [entry, is_new] = bounds_by_type.try_emplace(std::move(key));
+  if (is_new) types_in_order.push_back(ty);
+  Entry& bounds = entry->second;
+  if (!bounds.seen.insert(syntax::to_canonical_string(bound)).second) return;
+  if (!bounds.bounds.empty()) syntax::quote(bounds.bounds, "+");
+  bounds.bounds.append(bound);
+}
+
+syntax::TokenStream InferredBounds::augment_where_clause(const syntax::Generics& generics) const {
+  std::optional<syntax::WhereClause> where_clause = generics.where_clause;
+  if (!where_clause) where_clause.emplace().where_span = syntax::Span::call_site();
+  for (const syntax::TokenStream& ty : types_in_order) {
+    auto entry = bounds_by_type.find(syntax::to_canonical_string(ty));
+    if (entry == bounds_by_type.end()) continue;
+    syntax::WherePredicate predicate;
+    syntax::quote(predicate.tokens, "#ty: #bounds", ty, entry->second.bounds);
+    where_clause->predicates.push_back(std::move(predicate));
+  }
+  return syntax::where_clause_tokens(where_clause);
+}
+
+}  // namespace mishap

@@ -1,0 +1,5 @@
+#[error(transparent)]
+pub enum Forward {
+    Io(io::Error),
+    Fmt { inner: fmt::Error },
+}

@@ -1,0 +1,4 @@
+pub enum Borrowed<'a> {
+    #[error("borrowed")]
+    A(&'a str),
+}

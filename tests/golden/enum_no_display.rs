@@ -1,0 +1,3 @@
+pub enum Silent {
+    A(#[from] io::Error),
+}

@@ -1,0 +1,6 @@
+pub enum AppError {
+    #[error("bad input")]
+    Input { line: usize },
+    #[error(transparent)]
+    Other(#[from] io::Error),
+}

@@ -1,0 +1,7 @@
+#[error("traced")]
+pub struct Traced {
+    #[source]
+    cause: Inner,
+    #[backtrace]
+    trace: Backtrace,
+}

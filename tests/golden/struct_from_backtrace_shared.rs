@@ -1,0 +1,6 @@
+#[error("wrapped")]
+pub struct Wrapped {
+    #[from]
+    #[backtrace]
+    source: Inner,
+}

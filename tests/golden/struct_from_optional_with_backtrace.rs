@@ -1,0 +1,6 @@
+#[error("optional")]
+pub struct OptionalFrom {
+    #[from]
+    source: Option<io::Error>,
+    backtrace: Backtrace,
+}

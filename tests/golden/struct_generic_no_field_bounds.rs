@@ -1,0 +1,4 @@
+#[error("tagged")]
+pub struct Tagged<T> {
+    tag: PhantomData<T>,
+}

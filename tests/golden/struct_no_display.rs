@@ -1,0 +1,4 @@
+pub struct NoDisplay {
+    #[from]
+    source: io::Error,
+}

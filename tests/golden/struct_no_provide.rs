@@ -1,0 +1,7 @@
+// options: no-provide
+#[error("stable")]
+pub struct Stable {
+    #[from]
+    source: io::Error,
+    backtrace: Backtrace,
+}

@@ -1,0 +1,7 @@
+#[error("maybe failed")]
+pub struct MaybeError {
+    #[source]
+    cause: Option<io::Error>,
+    #[backtrace]
+    backtrace: Option<Backtrace>,
+}

@@ -1,0 +1,5 @@
+#[error("request failed")]
+pub struct RequestError {
+    status: u16,
+    pub source: io::Error,
+}

@@ -1,0 +1,2 @@
+#[error("parse failed")]
+pub struct ParseError(#[from] std::num::ParseIntError, std::backtrace::Backtrace);

@@ -1,0 +1,2 @@
+#[error("unit failure")]
+pub struct UnitError;
