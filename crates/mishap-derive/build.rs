@@ -1,0 +1,254 @@
+//! Compiles the C++ engine (cpp/{syntax,src,bridge}/*.cpp) into a static library by
+//! calling the C++ compiler directly, in parallel, and links it with a static C++
+//! runtime where the toolchain has one. Also probes whether the compiler running this
+//! build has `error_generic_member_access`, which the emitted `provide` methods need.
+//!
+//! Environment: the compiler is the first of `CXX_<host>`, `HOST_CXX`, `CXX` (default
+//! `c++`), its flags the first of `CXXFLAGS_<host>`, `HOST_CXXFLAGS`, `CXXFLAGS`; the
+//! archiver likewise from `AR` (default `ar`). The derive runs on the host, so host
+//! settings win when cross-compiling.
+
+use std::env;
+use std::ffi::OsString;
+use std::fs;
+use std::path::{Path, PathBuf};
+use std::process::{Command, Stdio};
+use std::sync::atomic::{AtomicUsize, Ordering};
+use std::sync::Mutex;
+use std::thread;
+
+const SOURCE_DIRS: [&str; 3] = ["syntax", "src", "bridge"];
+
+fn main() {
+    let manifest = PathBuf::from(env::var_os("CARGO_MANIFEST_DIR").expect("CARGO_MANIFEST_DIR"));
+    let out = PathBuf::from(env::var_os("OUT_DIR").expect("OUT_DIR"));
+    let host = env::var("HOST").expect("HOST");
+
+    let cxx = split(&tool_env("CXX", &host).unwrap_or_else(|| "c++".into()));
+    let cxxflags = tool_env("CXXFLAGS", &host).map(|f| split(&f)).unwrap_or_default();
+    let ar = tool_env("AR", &host).unwrap_or_else(|| "ar".into());
+    for var in ["OPT_LEVEL", "DEBUG", "NUM_JOBS", "RUSTC_BOOTSTRAP"] {
+        println!("cargo:rerun-if-env-changed={var}");
+    }
+
+    let sources = collect_sources(&manifest);
+    let obj_dir = out.join("obj");
+    fs::create_dir_all(&obj_dir).expect("create the object directory");
+
+    let mut args: Vec<OsString> = cxx[1..].iter().map(OsString::from).collect();
+    args.extend(["-std=c++20", "-fPIC", "-fvisibility=hidden", "-DNDEBUG"].map(OsString::from));
+    args.push(opt_flag().into());
+    if env::var("DEBUG").map(|d| d == "true" || d == "1" || d == "2").unwrap_or(false) {
+        args.push("-g".into());
+    }
+    args.push("-I".into());
+    args.push(manifest.join("cpp").into());
+    // The user's flags come last so that they can override ours.
+    args.extend(cxxflags.iter().map(OsString::from));
+
+    let objects = compile_all(&cxx[0], &args, &sources, &obj_dir);
+
+    let lib = out.join("libmishap_engine.a");
+    let _ = fs::remove_file(&lib);
+    let status = Command::new(&ar)
+        .arg("crs")
+        .arg(&lib)
+        .args(&objects)
+        .status()
+        .unwrap_or_else(|e| panic!("cannot run the archiver `{ar}`: {e}"));
+    assert!(status.success(), "`{ar} crs` failed with {status}");
+    println!("cargo:rustc-link-search=native={}", out.display());
+    println!("cargo:rustc-link-lib=static=mishap_engine");
+    link_cxx_runtime(&cxx, &cxxflags);
+    if env::var("CARGO_CFG_TARGET_OS").as_deref() == Ok("linux") {
+        // An unresolved engine symbol fails here, at link time, instead of making the
+        // compiler report the proc macro as a crate it "can't find".
+        println!("cargo:rustc-link-arg=-Wl,-z,defs");
+    }
+
+    println!("cargo:rustc-check-cfg=cfg(mishap_provide)");
+    if probe_provide(&out) {
+        println!("cargo:rustc-cfg=mishap_provide");
+    }
+}
+
+/// The first of `NAME_<host>` (with dashes or underscores), `HOST_NAME` and `NAME`.
+fn tool_env(name: &str, host: &str) -> Option<String> {
+    let keys = [
+        format!("{name}_{host}"),
+        format!("{name}_{}", host.replace('-', "_")),
+        format!("HOST_{name}"),
+        name.to_string(),
+    ];
+    for key in &keys {
+        println!("cargo:rerun-if-env-changed={key}");
+    }
+    keys.iter().filter_map(|k| env::var(k).ok()).find(|v| !v.trim().is_empty())
+}
+
+fn split(s: &str) -> Vec<String> {
+    s.split_whitespace().map(String::from).collect()
+}
+
+/// Every .cpp of the engine; every file of the source directories is an input.
+fn collect_sources(manifest: &Path) -> Vec<PathBuf> {
+    let mut sources = Vec::new();
+    for dir in SOURCE_DIRS {
+        let rel = Path::new("cpp").join(dir);
+        // Catches files being added or removed.
+        println!("cargo:rerun-if-changed={}", rel.display());
+        let entries = fs::read_dir(manifest.join(&rel))
+            .unwrap_or_else(|e| panic!("cannot read {}: {e}", manifest.join(&rel).display()));
+        let mut names: Vec<String> =
+            entries.filter_map(|e| e.ok()?.file_name().into_string().ok()).collect();
+        names.sort();
+        for name in names {
+            if name.ends_with(".cpp") || name.ends_with(".h") {
+                println!("cargo:rerun-if-changed={}", rel.join(&name).display());
+            }
+            if name.ends_with(".cpp") {
+                sources.push(manifest.join(&rel).join(&name));
+            }
+        }
+    }
+    sources
+}
+
+/// cargo builds proc macros without optimisation even in release builds, and the
+/// engine is far slower unoptimised; -O1 keeps most of the speed of -O2 at a fraction
+/// of its compile time. OPT_LEVEL 2 or 3 (a build-override asking for speed) gets -O2;
+/// "s" and "z" ask for size.
+fn opt_flag() -> &'static str {
+    match env::var("OPT_LEVEL").as_deref() {
+        Ok("2") | Ok("3") => "-O2",
+        Ok("s") | Ok("z") => "-Os",
+        _ => "-O1",
+    }
+}
+
+fn compile_all(cxx: &str, args: &[OsString], sources: &[PathBuf], obj_dir: &Path) -> Vec<PathBuf> {
+    let jobs = env::var("NUM_JOBS").ok().and_then(|n| n.parse().ok()).unwrap_or(1usize);
+    let objects: Vec<PathBuf> = sources
+        .iter()
+        .map(|src| {
+            let dir = src.parent().and_then(Path::file_name).unwrap_or_default().to_string_lossy();
+            let stem = src.file_stem().unwrap_or_default().to_string_lossy();
+            obj_dir.join(format!("{dir}_{stem}.o"))
+        })
+        .collect();
+    let next = AtomicUsize::new(0);
+    let failures = Mutex::new(Vec::new());
+    thread::scope(|scope| {
+        for _ in 0..jobs.clamp(1, sources.len().max(1)) {
+            scope.spawn(|| loop {
+                let i = next.fetch_add(1, Ordering::Relaxed);
+                if i >= sources.len() {
+                    break;
+                }
+                let result = Command::new(cxx)
+                    .args(args)
+                    .arg("-c")
+                    .arg(&sources[i])
+                    .arg("-o")
+                    .arg(&objects[i])
+                    .stdout(Stdio::piped())
+                    .stderr(Stdio::piped())
+                    .output();
+                let failure = match result {
+                    Ok(o) if o.status.success() => continue,
+                    Ok(o) => format!(
+                        "{}: {}\n{}{}",
+                        sources[i].display(),
+                        o.status,
+                        String::from_utf8_lossy(&o.stdout),
+                        String::from_utf8_lossy(&o.stderr)
+                    ),
+                    Err(e) => format!("cannot run the C++ compiler `{cxx}`: {e}"),
+                };
+                failures.lock().unwrap_or_else(|p| p.into_inner()).push(failure);
+            });
+        }
+    });
+    let failures = failures.into_inner().unwrap_or_else(|p| p.into_inner());
+    if !failures.is_empty() {
+        panic!("compiling the mishap engine failed:\n{}", failures.join("\n"));
+    }
+    objects
+}
+
+/// Links the C++ runtime: the toolchain's static libstdc++ when it has one (so that the
+/// proc macro needs no libstdc++ at run time), else the shared one.
+fn link_cxx_runtime(cxx: &[String], cxxflags: &[String]) {
+    let target_os = env::var("CARGO_CFG_TARGET_OS").unwrap_or_default();
+    if target_os == "macos" || target_os == "ios" {
+        println!("cargo:rustc-link-lib=dylib=c++");
+        return;
+    }
+    let libcxx = cxxflags.iter().any(|f| f == "-stdlib=libc++");
+    let name = if libcxx { "c++" } else { "stdc++" };
+    let archive = format!("lib{name}.a");
+    let found = Command::new(&cxx[0])
+        .args(&cxx[1..])
+        .args(cxxflags)
+        .arg(format!("-print-file-name={archive}"))
+        .stderr(Stdio::null())
+        .output()
+        .ok()
+        .filter(|o| o.status.success())
+        .map(|o| PathBuf::from(String::from_utf8_lossy(&o.stdout).trim()))
+        .filter(|p| p.is_absolute() && p.is_file());
+    match found.as_deref().and_then(Path::parent) {
+        Some(dir) => {
+            println!("cargo:rustc-link-search=native={}", dir.display());
+            println!("cargo:rustc-link-lib=static:+verbatim={archive}");
+        }
+        None => println!("cargo:rustc-link-lib=dylib={name}"),
+    }
+}
+
+/// Does the compiler accept `#![feature(error_generic_member_access)]` with the
+/// `std::error::Request` API as the emitted code uses it? (Nightly, or a stable
+/// compiler with RUSTC_BOOTSTRAP=1.)
+fn probe_provide(out: &Path) -> bool {
+    const PROBE: &str = r#"
+#![feature(error_generic_member_access)]
+use std::backtrace::Backtrace;
+use std::error::{Error, Request};
+use std::fmt;
+
+#[derive(Debug)]
+pub struct E(Backtrace);
+
+impl fmt::Display for E {
+    fn fmt(&self, f: &mut fmt::Formatter) -> fmt::Result {
+        f.write_str("e")
+    }
+}
+
+impl Error for E {
+    fn provide<'a>(&'a self, request: &mut Request<'a>) {
+        request.provide_ref::<Backtrace>(&self.0);
+    }
+}
+
+pub fn backtrace(e: &dyn Error) -> Option<&Backtrace> {
+    std::error::request_ref::<Backtrace>(e)
+}
+"#;
+    let dir = out.join("probe");
+    if fs::create_dir_all(&dir).is_err() || fs::write(dir.join("probe.rs"), PROBE).is_err() {
+        return false;
+    }
+    let rustc = env::var_os("RUSTC").unwrap_or_else(|| "rustc".into());
+    let mut cmd = Command::new(rustc);
+    cmd.args(["--edition=2021", "--crate-type=lib", "--crate-name=mishap_probe", "--emit=metadata"])
+        .arg("--out-dir")
+        .arg(&dir)
+        .arg(dir.join("probe.rs"))
+        .stdout(Stdio::null())
+        .stderr(Stdio::null());
+    if let Ok(target) = env::var("TARGET") {
+        cmd.arg("--target").arg(target);
+    }
+    cmd.status().map(|s| s.success()).unwrap_or(false)
+}

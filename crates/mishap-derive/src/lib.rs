@@ -1,0 +1,469 @@
+//! `#[derive(Error)]` for mishap. The expansion itself is done by a C++ engine compiled
+//! by this crate's build script; this file only moves tokens across: the input item is
+//! written into one byte buffer together with a table of its spans, the engine is called
+//! once, and its answer is rebuilt into compiler tokens carrying the real spans.
+//!
+//! This code runs inside the compiler, so it never panics: every failure becomes a
+//! `::core::compile_error!` invocation.
+
+use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
+use std::fmt::Write as _;
+use std::str::FromStr;
+
+mod literal;
+
+#[proc_macro_derive(Error, attributes(backtrace, error, from, source))]
+pub fn derive_error(input: TokenStream) -> TokenStream {
+    let encoded = match Encoder::encode(input, input_flags()) {
+        Ok(encoded) => encoded,
+        Err(answer) => return answer,
+    };
+    match call_engine(&encoded.buf) {
+        Some(answer) => Decoder::new(&encoded, &answer.bytes())
+            .decode()
+            .unwrap_or_else(|what| internal_error(what)),
+        None => internal_error("the engine gave no answer"),
+    }
+}
+
+// Keep in step with syntax/wire.h and syntax/token.h.
+const VERSION: u8 = 1;
+const FLAG_PROVIDE_SUPPORTED: u32 = 1 << 0;
+const TAG_END: u8 = 0;
+const TAG_GROUP: u8 = 1;
+const TAG_IDENT: u8 = 2;
+const TAG_RAW_IDENT: u8 = 3;
+const TAG_PUNCT_ALONE: u8 = 4;
+const TAG_PUNCT_JOINT: u8 = 5;
+const TAG_LITERAL: u8 = 6;
+const TAG_TEXT: u8 = 7;
+const MAX_NESTING_DEPTH: usize = 256;
+const NESTING_TOO_DEEP: &str = "nesting too deep";
+
+fn input_flags() -> u32 {
+    // Set by the build script when this compiler has `error_generic_member_access`.
+    if cfg!(mishap_provide) {
+        FLAG_PROVIDE_SUPPORTED
+    } else {
+        0
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The engine
+
+extern "C" {
+    fn mishap_expand(input: *const u8, len: usize, out: *mut *mut u8, out_len: *mut usize) -> i32;
+    fn mishap_free(buffer: *mut u8, len: usize);
+}
+
+/// An answer buffer owned by the engine's allocator.
+struct Answer {
+    ptr: *mut u8,
+    len: usize,
+}
+
+impl Answer {
+    fn bytes(&self) -> &[u8] {
+        // SAFETY: the engine handed back `len` initialised bytes at `ptr` (never null on
+        // success), which stay valid until mishap_free.
+        unsafe { std::slice::from_raw_parts(self.ptr, self.len) }
+    }
+}
+
+impl Drop for Answer {
+    fn drop(&mut self) {
+        // SAFETY: `ptr` came from mishap_expand and is released exactly once.
+        unsafe { mishap_free(self.ptr, self.len) }
+    }
+}
+
+fn call_engine(input: &[u8]) -> Option<Answer> {
+    let mut ptr: *mut u8 = std::ptr::null_mut();
+    let mut len: usize = 0;
+    // SAFETY: `input` is a live slice; the entry catches every C++ exception, writes the
+    // out parameters only on success and keeps no pointer to the input.
+    let status = unsafe { mishap_expand(input.as_ptr(), input.len(), &mut ptr, &mut len) };
+    if status != 0 || ptr.is_null() {
+        return None;
+    }
+    Some(Answer { ptr, len })
+}
+
+// ---------------------------------------------------------------------------
+// Input: compiler tokens to bytes
+
+/// What a span id stands for: the span, and for identifiers and literals the token
+/// itself with the place of its text in the buffer, so that a token handed back
+/// unchanged is reused instead of being rebuilt from text.
+enum Origin {
+    Span(Span),
+    Ident { ident: Ident, at: usize, len: usize, raw: bool },
+    Literal { literal: Literal, at: usize, len: usize },
+}
+
+impl Origin {
+    fn span(&self) -> Span {
+        match self {
+            Origin::Span(span) => *span,
+            Origin::Ident { ident, .. } => ident.span(),
+            Origin::Literal { literal, .. } => literal.span(),
+        }
+    }
+}
+
+struct Encoder {
+    buf: Vec<u8>,
+    origins: Vec<Origin>,
+}
+
+impl Encoder {
+    /// Walks the input with an explicit stack. An input nested deeper than the engine
+    /// accepts is answered here, at the offending group, without calling the engine.
+    fn encode(input: TokenStream, flags: u32) -> Result<Encoder, TokenStream> {
+        let mut e = Encoder { buf: Vec::with_capacity(1024), origins: Vec::with_capacity(256) };
+        e.origins.push(Origin::Span(Span::call_site()));
+        e.buf.push(VERSION);
+        put_varint(&mut e.buf, flags);
+        let mut text = String::new();
+        let mut stack = vec![input.into_iter()];
+        while let Some(top) = stack.last_mut() {
+            let Some(tree) = top.next() else {
+                stack.pop();
+                if !stack.is_empty() {
+                    e.buf.push(TAG_END);
+                }
+                continue;
+            };
+            match tree {
+                TokenTree::Group(group) => {
+                    if stack.len() > MAX_NESTING_DEPTH {
+                        return Err(compile_error(NESTING_TOO_DEEP, group.span()));
+                    }
+                    e.buf.push(TAG_GROUP);
+                    e.buf.push(match group.delimiter() {
+                        Delimiter::Parenthesis => 0,
+                        Delimiter::Brace => 1,
+                        Delimiter::Bracket => 2,
+                        Delimiter::None => 3,
+                    });
+                    for span in [group.span(), group.span_open(), group.span_close()] {
+                        let id = e.origin(Origin::Span(span));
+                        put_varint(&mut e.buf, id);
+                    }
+                    stack.push(group.stream().into_iter());
+                }
+                TokenTree::Ident(ident) => {
+                    text.clear();
+                    let _ = write!(text, "{ident}");
+                    let (raw, name) = match text.strip_prefix("r#") {
+                        Some(name) => (true, name),
+                        None => (false, text.as_str()),
+                    };
+                    e.buf.push(if raw { TAG_RAW_IDENT } else { TAG_IDENT });
+                    let id = e.origins.len() as u32;
+                    put_varint(&mut e.buf, id);
+                    let at = e.put_text(name);
+                    e.origins.push(Origin::Ident { ident, at, len: name.len(), raw });
+                }
+                TokenTree::Punct(punct) => {
+                    e.buf.push(match punct.spacing() {
+                        Spacing::Joint => TAG_PUNCT_JOINT,
+                        Spacing::Alone => TAG_PUNCT_ALONE,
+                    });
+                    // Punctuation characters are ASCII.
+                    e.buf.push(punct.as_char() as u8);
+                    let id = e.origin(Origin::Span(punct.span()));
+                    put_varint(&mut e.buf, id);
+                }
+                TokenTree::Literal(literal) => {
+                    text.clear();
+                    let _ = write!(text, "{literal}");
+                    e.buf.push(TAG_LITERAL);
+                    let id = e.origins.len() as u32;
+                    put_varint(&mut e.buf, id);
+                    let at = e.put_text(&text);
+                    e.origins.push(Origin::Literal { literal, at, len: text.len() });
+                }
+            }
+        }
+        Ok(e)
+    }
+
+    fn origin(&mut self, origin: Origin) -> u32 {
+        self.origins.push(origin);
+        (self.origins.len() - 1) as u32
+    }
+
+    /// Writes a length-prefixed text; returns where its bytes start.
+    fn put_text(&mut self, text: &str) -> usize {
+        put_varint(&mut self.buf, text.len() as u32);
+        let at = self.buf.len();
+        self.buf.extend_from_slice(text.as_bytes());
+        at
+    }
+}
+
+fn put_varint(buf: &mut Vec<u8>, mut v: u32) {
+    while v >= 0x80 {
+        buf.push((v as u8 & 0x7f) | 0x80);
+        v >>= 7;
+    }
+    buf.push(v as u8);
+}
+
+// ---------------------------------------------------------------------------
+// Output: bytes to compiler tokens
+
+/// One stream being rebuilt: the trees since the last text run, and the streams built
+/// so far (runs and flushed trees), concatenated when the stream is complete.
+struct Frame {
+    group: Option<(Delimiter, Span)>,
+    trees: Vec<TokenTree>,
+    parts: Vec<TokenStream>,
+}
+
+impl Frame {
+    fn new(group: Option<(Delimiter, Span)>) -> Frame {
+        Frame { group, trees: Vec::new(), parts: Vec::new() }
+    }
+
+    fn flush(&mut self) {
+        if !self.trees.is_empty() {
+            self.parts.push(self.trees.drain(..).collect());
+        }
+    }
+
+    fn finish(mut self) -> TokenStream {
+        if self.parts.is_empty() {
+            return self.trees.into_iter().collect();
+        }
+        self.flush();
+        self.parts.into_iter().collect()
+    }
+}
+
+struct Decoder<'a> {
+    input: &'a Encoder,
+    bytes: &'a [u8],
+    pos: usize,
+}
+
+type Malformed = &'static str;
+const MALFORMED: Malformed = "malformed answer from the engine";
+
+impl<'a> Decoder<'a> {
+    fn new(input: &'a Encoder, bytes: &'a [u8]) -> Decoder<'a> {
+        Decoder { input, bytes, pos: 0 }
+    }
+
+    fn decode(mut self) -> Result<TokenStream, Malformed> {
+        if self.byte()? != VERSION {
+            return Err(MALFORMED);
+        }
+        self.varint()?; // flags, none defined for answers
+        let mut stack = vec![Frame::new(None)];
+        while self.pos < self.bytes.len() {
+            let tag = self.byte()?;
+            let tree = match tag {
+                TAG_END => {
+                    if stack.len() < 2 {
+                        return Err(MALFORMED);
+                    }
+                    let frame = stack.pop().ok_or(MALFORMED)?;
+                    let (delimiter, span) = frame.group.ok_or(MALFORMED)?;
+                    let mut group = Group::new(delimiter, frame.finish());
+                    group.set_span(span);
+                    TokenTree::Group(group)
+                }
+                TAG_GROUP => {
+                    let delimiter = match self.byte()? {
+                        0 => Delimiter::Parenthesis,
+                        1 => Delimiter::Brace,
+                        2 => Delimiter::Bracket,
+                        3 => Delimiter::None,
+                        _ => return Err(MALFORMED),
+                    };
+                    let span = self.span()?;
+                    self.span()?; // open and close: a rebuilt group has one span
+                    self.span()?;
+                    if stack.len() > MAX_NESTING_DEPTH {
+                        return Err(MALFORMED);
+                    }
+                    stack.push(Frame::new(Some((delimiter, span))));
+                    continue;
+                }
+                TAG_IDENT | TAG_RAW_IDENT => {
+                    let id = self.varint()? as usize;
+                    let text = self.text()?;
+                    TokenTree::Ident(self.ident(id, text, tag == TAG_RAW_IDENT)?)
+                }
+                TAG_PUNCT_ALONE | TAG_PUNCT_JOINT => {
+                    let ch = self.byte()? as char;
+                    let span = self.span()?;
+                    if !is_punct_char(ch) {
+                        return Err(MALFORMED);
+                    }
+                    let spacing = if tag == TAG_PUNCT_JOINT { Spacing::Joint } else { Spacing::Alone };
+                    let mut punct = Punct::new(ch, spacing);
+                    punct.set_span(span);
+                    TokenTree::Punct(punct)
+                }
+                TAG_LITERAL => {
+                    let id = self.varint()? as usize;
+                    let text = self.text()?;
+                    TokenTree::Literal(self.literal(id, text)?)
+                }
+                TAG_TEXT => {
+                    let text = self.text()?;
+                    let run = TokenStream::from_str(text).map_err(|_| MALFORMED)?;
+                    let frame = stack.last_mut().ok_or(MALFORMED)?;
+                    frame.flush();
+                    frame.parts.push(run);
+                    continue;
+                }
+                _ => return Err(MALFORMED),
+            };
+            stack.last_mut().ok_or(MALFORMED)?.trees.push(tree);
+        }
+        if stack.len() != 1 {
+            return Err(MALFORMED);
+        }
+        Ok(stack.pop().ok_or(MALFORMED)?.finish())
+    }
+
+    fn byte(&mut self) -> Result<u8, Malformed> {
+        let b = *self.bytes.get(self.pos).ok_or(MALFORMED)?;
+        self.pos += 1;
+        Ok(b)
+    }
+
+    fn varint(&mut self) -> Result<u32, Malformed> {
+        let mut v: u32 = 0;
+        for shift in (0..35).step_by(7) {
+            let b = self.byte()?;
+            if shift == 28 && b & 0x70 != 0 {
+                return Err(MALFORMED);
+            }
+            v |= u32::from(b & 0x7f) << shift;
+            if b & 0x80 == 0 {
+                return Ok(v);
+            }
+        }
+        Err(MALFORMED)
+    }
+
+    fn text(&mut self) -> Result<&'a str, Malformed> {
+        let len = self.varint()? as usize;
+        let end = self.pos.checked_add(len).ok_or(MALFORMED)?;
+        let bytes = self.bytes.get(self.pos..end).ok_or(MALFORMED)?;
+        self.pos = end;
+        std::str::from_utf8(bytes).map_err(|_| MALFORMED)
+    }
+
+    fn span(&mut self) -> Result<Span, Malformed> {
+        let id = self.varint()? as usize;
+        self.input.origins.get(id).map(Origin::span).ok_or(MALFORMED)
+    }
+
+    fn input_text(&self, at: usize, len: usize) -> &[u8] {
+        self.input.buf.get(at..at + len).unwrap_or_default()
+    }
+
+    /// An identifier handed back with its own span and text is the input's token; any
+    /// other is built anew, which is only safe for text the compiler accepts.
+    fn ident(&self, id: usize, text: &str, raw: bool) -> Result<Ident, Malformed> {
+        let origin = self.input.origins.get(id).ok_or(MALFORMED)?;
+        if let Origin::Ident { ident, at, len, raw: was_raw } = origin {
+            if *was_raw == raw && self.input_text(*at, *len) == text.as_bytes() {
+                return Ok(ident.clone());
+            }
+        }
+        let span = origin.span();
+        if is_ascii_ident(text) {
+            if !raw {
+                return Ok(Ident::new(text, span));
+            }
+            if !matches!(text, "self" | "Self" | "super" | "crate" | "_") {
+                return Ok(Ident::new_raw(text, span));
+            }
+            return Err(MALFORMED);
+        }
+        // A non-ASCII identifier is only rebuilt from one the input already holds.
+        for o in &self.input.origins {
+            if let Origin::Ident { ident, at, len, raw: was_raw } = o {
+                if *was_raw == raw && self.input_text(*at, *len) == text.as_bytes() {
+                    let mut ident = ident.clone();
+                    ident.set_span(span);
+                    return Ok(ident);
+                }
+            }
+        }
+        Err(MALFORMED)
+    }
+
+    /// A literal handed back with its own span and text is the input's token; another
+    /// is parsed from its text, after checking that the text lexes cleanly (the
+    /// compiler reports malformed literal text as a hard error of its own).
+    fn literal(&self, id: usize, text: &str) -> Result<Literal, Malformed> {
+        let origin = self.input.origins.get(id).ok_or(MALFORMED)?;
+        if let Origin::Literal { literal, at, len } = origin {
+            if self.input_text(*at, *len) == text.as_bytes() {
+                return Ok(literal.clone());
+            }
+        }
+        if !literal::is_safe(text) {
+            return Err("invalid literal in the answer of the engine");
+        }
+        let mut literal = Literal::from_str(text).map_err(|_| MALFORMED)?;
+        literal.set_span(origin.span());
+        Ok(literal)
+    }
+}
+
+fn is_ascii_ident(s: &str) -> bool {
+    let mut chars = s.bytes();
+    matches!(chars.next(), Some(b'a'..=b'z' | b'A'..=b'Z' | b'_'))
+        && chars.all(|c| c.is_ascii_alphanumeric() || c == b'_')
+}
+
+fn is_punct_char(ch: char) -> bool {
+    "=<>!~+-*/%^&|@.,;:#$?'".contains(ch)
+}
+
+// ---------------------------------------------------------------------------
+// Errors answered without the engine
+
+/// `::core::compile_error! { "message" }`, every token at `span`.
+fn compile_error(message: &str, span: Span) -> TokenStream {
+    let punct = |ch, spacing| {
+        let mut p = Punct::new(ch, spacing);
+        p.set_span(span);
+        TokenTree::Punct(p)
+    };
+    let mut literal = Literal::string(message);
+    literal.set_span(span);
+    let mut body = Group::new(Delimiter::Brace, TokenTree::Literal(literal).into());
+    body.set_span(span);
+    [
+        punct(':', Spacing::Joint),
+        punct(':', Spacing::Alone),
+        TokenTree::Ident(Ident::new("core", span)),
+        punct(':', Spacing::Joint),
+        punct(':', Spacing::Alone),
+        TokenTree::Ident(Ident::new("compile_error", span)),
+        punct('!', Spacing::Alone),
+        TokenTree::Group(body),
+    ]
+    .into_iter()
+    .collect()
+}
+
+fn internal_error(what: &str) -> TokenStream {
+    compile_error(
+        &format!(
+            "internal error in #[derive(Error)]: {what}; please report this input to the mishap developers"
+        ),
+        Span::call_site(),
+    )
+}

@@ -1,0 +1,89 @@
+// The byte format in which token streams cross between the proc-macro crate and the
+// engine: one buffer in, one buffer out, no per-token calls across the boundary.
+//
+// Layout (all integers little-endian; `varint` is unsigned LEB128, at most 5 bytes
+// for a 32-bit value):
+//
+//   buffer  := version:u8 flags:varint record*
+//   record  := GROUP delimiter:u8 span:varint open:varint close:varint record* END
+//            | IDENT span:varint len:varint utf8[len]       (RAW_IDENT for `r#x`, text `x`)
+//            | PUNCT_ALONE ch:u8 span:varint | PUNCT_JOINT ch:u8 span:varint
+//            | LITERAL span:varint len:varint utf8[len]     (the literal's source text)
+//            | TEXT len:varint utf8[len]                    (output only, see below)
+//
+// Records are the token trees in pre-order. Span ids index the table of real compiler
+// spans kept by the Rust side; id 0 is the macro's call site. Input flags carry facts
+// about the compiler (kFlagProvideSupported) and test-only hooks; output buffers carry
+// no flags (0).
+//
+// A TEXT record is a maximal run of consecutive sibling token trees that are all at
+// the call site (groups with every token inside them), written as source text that
+// lexes back to exactly those tokens. The Rust side rebuilds a whole run with one
+// `TokenStream::from_str`, which is far cheaper than one constructor per token. Only
+// tokens whose text is certain to lex cleanly go into a run (see
+// is_run_safe_literal); everything else is sent as its own record.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "syntax/token.h"
+
+namespace syntax::wire {
+
+inline constexpr uint8_t kVersion = 1;
+
+// Input flags.
+inline constexpr uint32_t kFlagProvideSupported = 1u << 0;
+// Test-only hooks that make the bridge throw after decoding, so that the catch at the
+// boundary can be exercised through the real entry.
+inline constexpr uint32_t kFlagTestThrow = 1u << 1;         // a std::runtime_error
+inline constexpr uint32_t kFlagTestThrowUnknown = 1u << 2;  // a non-std exception
+inline constexpr uint32_t kFlagTestThrowBadAlloc = 1u << 3;  // std::bad_alloc
+
+enum class Tag : uint8_t {
+  End = 0,
+  Group = 1,
+  Ident = 2,
+  RawIdent = 3,
+  PunctAlone = 4,
+  PunctJoint = 5,
+  Literal = 6,
+  Text = 7,
+};
+
+struct Decoded {
+  uint32_t flags = 0;
+  TokenStream tokens;
+  // Set when a group lay deeper than kMaxNestingDepth: kNestingTooDeepMessage at the
+  // first such group. Its contents are dropped (the group stays, empty), so that the
+  // item around it can still be parsed and answered with stub implementations.
+  std::optional<SyntaxError> too_deep;
+};
+
+// Encodes `tokens` as an input buffer with `flags`: one record per token tree, no TEXT
+// records. (The Rust side writes input buffers itself; this is its C++ twin.)
+std::string encode(const TokenStream& tokens, uint32_t flags);
+
+// Encodes an output buffer: like `encode` with flags 0, except that runs of call-site
+// tokens become TEXT records when `text_runs` is set.
+std::string encode_output(const TokenStream& tokens, bool text_runs = true);
+
+// Decodes a buffer. Robust against any bytes: truncation, unknown tags or delimiters,
+// an END without a group, groups left open and empty texts are errors ("malformed
+// token buffer"); groups nested too deep are reported in `too_deep`. TEXT records are
+// accepted only when `allow_text` is set; their tokens are lexed and placed at the
+// call site.
+Result<Decoded> decode(std::string_view bytes, bool allow_text = false);
+
+// Characters that a proc-macro punctuation token may hold.
+bool is_punct_char(char ch);
+
+// A literal text that certainly lexes as exactly one literal token: a string literal
+// (plain with valid escapes, or raw) or an integer literal, each with an optional
+// suffix. Conservative: false means only "not proven", never "invalid Rust".
+bool is_run_safe_literal(std::string_view text);
+
+}  // namespace syntax::wire

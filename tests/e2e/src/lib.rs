@@ -1,0 +1,1 @@
+//! End-to-end tests of `#[derive(Error)]` live in tests/.
