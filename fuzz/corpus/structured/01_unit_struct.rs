@@ -1,0 +1,2 @@
+#[error("something went wrong")]
+pub struct Failure;

@@ -1,0 +1,2 @@
+#[error("io error: {0}")]
+pub struct IoError(#[from] std::io::Error);

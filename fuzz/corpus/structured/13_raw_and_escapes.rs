@@ -1,0 +1,4 @@
+#[error("{r#type} {{literal}} {0:>8}", r#type = "t")]
+pub struct Raw {
+    r#type: u8,
+}

@@ -1,0 +1,25 @@
+// The wire decoder on arbitrary bytes: it answers tokens or an error, never crashes;
+// what it decodes encodes back to tokens that decode alike. Decoded streams are token
+// shapes the lexer never makes (invisible groups, any punctuation spacing), so they
+// also go through the derive, whose answer is checked as in fuzz_derive.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "fuzz/derive_target.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  for (bool allow_text : {false, true}) {
+    syntax::Result<syntax::wire::Decoded> decoded = syntax::wire::decode(bytes, allow_text);
+    if (!decoded.ok()) continue;
+    std::string bad = mishap_check::check_input_transport(decoded->tokens, decoded->flags);
+    if (!bad.empty()) mishap_fuzz::fail("fuzz_wire", bad, bytes);
+    mishap::Options options;
+    options.provide_supported = (decoded->flags & syntax::wire::kFlagProvideSupported) != 0;
+    syntax::TokenStream out = mishap::derive_error(decoded->tokens, options);
+    bad = mishap_check::check_answer(decoded->tokens, out);
+    if (!bad.empty()) mishap_fuzz::fail("fuzz_wire", bad, bytes);
+  }
+  return 0;
+}
