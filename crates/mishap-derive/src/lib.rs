@@ -38,6 +38,8 @@ const TAG_PUNCT_JOINT: u8 = 5;
 const TAG_LITERAL: u8 = 6;
 const TAG_TEXT: u8 = 7;
 const MAX_NESTING_DEPTH: usize = 256;
+// Answers wrap user tokens in a bounded number of the engine's own groups.
+const MAX_ANSWER_NESTING_DEPTH: usize = MAX_NESTING_DEPTH + 64;
 const NESTING_TOO_DEEP: &str = "nesting too deep";
 
 fn input_flags() -> u32 {
@@ -287,7 +289,7 @@ impl<'a> Decoder<'a> {
                     let span = self.span()?;
                     self.span()?; // open and close: a rebuilt group has one span
                     self.span()?;
-                    if stack.len() > MAX_NESTING_DEPTH {
+                    if stack.len() > MAX_ANSWER_NESTING_DEPTH {
                         return Err(MALFORMED);
                     }
                     stack.push(Frame::new(Some((delimiter, span))));
