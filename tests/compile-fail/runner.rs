@@ -116,10 +116,13 @@ fn build_mishap(root: &Path) -> (PathBuf, PathBuf) {
             continue;
         }
         let files = msg.get("filenames").and_then(json::Value::as_array).unwrap_or(&[]);
-        if let Some(rlib) = files.iter().filter_map(json::Value::as_str).find(|f| f.ends_with(".rlib")) {
-            let rlib = PathBuf::from(rlib);
-            let deps = rlib.parent().unwrap_or(Path::new(".")).to_path_buf();
-            return (rlib, deps);
+        let files: Vec<&Path> = files.iter().filter_map(json::Value::as_str).map(Path::new).collect();
+        if let Some(rlib) = files.iter().find(|f| f.extension().is_some_and(|x| x == "rlib")) {
+            // The rlib may be the copy cargo puts next to `deps/`; the derive and the other
+            // dependencies stay inside `deps/`.
+            let dir = rlib.parent().unwrap_or(Path::new("."));
+            let deps = if dir.ends_with("deps") { dir.to_path_buf() } else { dir.join("deps") };
+            return (rlib.to_path_buf(), deps);
         }
     }
     fail("cargo reported no rlib for mishap")

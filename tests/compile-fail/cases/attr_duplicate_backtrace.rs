@@ -1,0 +1,19 @@
+//~ ERROR: duplicate #[backtrace] attribute
+//~ UNDERLINE: #[backtrace   ]
+use mishap::Error;
+use std::backtrace::Backtrace;
+
+#[derive(Error, Debug)]
+#[error("read failed")]
+struct ReadError {
+    #[backtrace]
+    #[backtrace   ]
+    trace: Backtrace,
+}
+
+fn report(e: ReadError) -> String {
+    let _: &dyn std::error::Error = &e;
+    e.to_string()
+}
+
+fn main() {}

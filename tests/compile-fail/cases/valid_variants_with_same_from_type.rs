@@ -1,0 +1,18 @@
+//~ ERROR: cannot derive From because another variant has the same source type
+//~ UNDERLINE: #[from] std::io::Error
+use mishap::Error;
+
+#[derive(Error, Debug)]
+enum AppError {
+    #[error("read")]
+    Read(#[from] std::io::Error),
+    #[error("write")]
+    Write(#[from] std::io::Error),
+}
+
+fn report(e: AppError) -> String {
+    let _: &dyn std::error::Error = &e;
+    e.to_string()
+}
+
+fn main() {}
