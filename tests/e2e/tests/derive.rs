@@ -4,25 +4,11 @@
 #![cfg_attr(mishap_e2e_provide, feature(error_generic_member_access))]
 
 use mishap::Error;
-use std::backtrace::Backtrace;
+use mishap_e2e::{chain, enable_backtrace_capture, io_error};
+use std::backtrace::{Backtrace, BacktraceStatus};
 use std::error::Error as StdError;
 use std::io;
 use std::path::PathBuf;
-
-/// The messages of an error and of every source below it.
-fn chain(e: &dyn StdError) -> Vec<String> {
-    let mut out = vec![e.to_string()];
-    let mut next = e.source();
-    while let Some(s) = next {
-        out.push(s.to_string());
-        next = s.source();
-    }
-    out
-}
-
-fn io_error(msg: &str) -> io::Error {
-    io::Error::new(io::ErrorKind::Other, msg.to_string())
-}
 
 #[derive(Error, Debug)]
 #[error("unit failure")]
@@ -147,12 +133,12 @@ struct MaybeTraced {
 
 #[test]
 fn from_captures_backtraces() {
+    enable_backtrace_capture();
     let traced = Traced::from(io_error("boom"));
-    // Capture honours RUST_BACKTRACE; either way a Backtrace value is stored.
-    let _status = traced.backtrace.status();
+    assert_eq!(traced.backtrace.status(), BacktraceStatus::Captured);
     assert_eq!(chain(&traced), ["with backtrace", "boom"]);
     let maybe = MaybeTraced::from(Tuple(0, 0));
-    assert!(maybe.backtrace.is_some());
+    assert_eq!(maybe.backtrace.map(|b| b.status()), Some(BacktraceStatus::Captured));
 }
 
 #[cfg(mishap_e2e_provide)]
@@ -171,6 +157,7 @@ mod provide {
 
     #[test]
     fn backtraces_are_provided_and_forwarded() {
+        enable_backtrace_capture();
         let traced = Traced::from(io_error("boom"));
         let own: *const Backtrace = &traced.backtrace;
         let got = request_ref::<Backtrace>(&traced).expect("the field is provided");

@@ -1,0 +1,2 @@
+#[error("{0:?} and {1}")]
+pub struct Pair<T>(T, String);
