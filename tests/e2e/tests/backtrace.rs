@@ -43,6 +43,15 @@ struct OwnTrace {
     cause: Traced,
 }
 
+// A boxed source is asked through its trait object.
+#[derive(Error, Debug)]
+#[error("boxed")]
+struct BoxedSource {
+    #[source]
+    cause: Option<Box<dyn std::error::Error + Send + Sync>>,
+    backtrace: Backtrace,
+}
+
 #[derive(Error, Debug)]
 enum Failure {
     #[error("plain")]
@@ -106,13 +115,19 @@ fn sources_beside_backtraces() {
             Box::new(Failure::Forwarding { cause: traced(), backtrace: Backtrace::capture() }),
             &["forwarding", "traced", "leaf"],
         ),
-        (Box::new(Failure::Own { trace: Backtrace::capture(), cause: traced() }), &["own", "traced", "leaf"]),
+        (
+            Box::new(Failure::Own { trace: Backtrace::capture(), cause: traced() }),
+            &["own", "traced", "leaf"],
+        ),
         (
             Box::new(Failure::OptionalSource { cause: None, backtrace: Backtrace::capture() }),
             &["optional source"],
         ),
         (
-            Box::new(Failure::OptionalSource { cause: Some(traced()), backtrace: Backtrace::capture() }),
+            Box::new(Failure::OptionalSource {
+                cause: Some(traced()),
+                backtrace: Backtrace::capture(),
+            }),
             &["optional source", "traced", "leaf"],
         ),
         (Box::new(Failure::OptionalTrace(Leaf, None)), &["optional trace", "leaf"]),
@@ -121,7 +136,17 @@ fn sources_beside_backtraces() {
             Box::new(MaybeTraced { cause: Some(traced()), backtrace: None }),
             &["maybe traced", "traced", "leaf"],
         ),
-        (Box::new(OwnTrace { trace: Backtrace::capture(), cause: traced() }), &["own trace", "traced", "leaf"]),
+        (
+            Box::new(OwnTrace { trace: Backtrace::capture(), cause: traced() }),
+            &["own trace", "traced", "leaf"],
+        ),
+        (
+            Box::new(BoxedSource {
+                cause: Some(Box::new(traced())),
+                backtrace: Backtrace::capture(),
+            }),
+            &["boxed", "traced", "leaf"],
+        ),
     ];
     for (error, messages) in cases {
         assert_eq!(chain(&*error), messages);
@@ -159,6 +184,12 @@ mod provide {
         assert_eq!(provided(&both), at(&both.cause.as_ref().unwrap().backtrace));
         let own = OwnTrace { trace: Backtrace::capture(), cause: traced() };
         assert_eq!(provided(&own), at(&own.cause.backtrace));
+        let boxed =
+            BoxedSource { cause: Some(Box::new(traced())), backtrace: Backtrace::capture() };
+        let inner = boxed.cause.as_ref().unwrap().downcast_ref::<Traced>().unwrap();
+        assert_eq!(provided(&boxed), at(&inner.backtrace));
+        let unboxed = BoxedSource { cause: None, backtrace: Backtrace::capture() };
+        assert_eq!(provided(&unboxed), at(&unboxed.backtrace));
     }
 
     #[test]
