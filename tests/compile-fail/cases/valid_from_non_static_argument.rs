@@ -1,11 +1,11 @@
 //~ ERROR: non-static lifetimes are not allowed in the source of an error, because std::error::Error requires the source is dyn Error + 'static
-//~ UNDERLINE: Option<&'a std::io::Error>
+//~ UNDERLINE: Option<Box<&'a std::io::Error>>
 use mishap::Error;
 
 #[derive(Error, Debug)]
 enum AppError<'a> {
     #[error("io")]
-    Io(#[from] Option<&'a std::io::Error>),
+    Io(#[from] Option<Box<&'a std::io::Error>>),
 }
 
 fn report(e: AppError<'_>) -> String {

@@ -1,5 +1,7 @@
 //~ ERROR: cannot derive From because another variant has the same source type
-//~ UNDERLINE: #[from] std::io::Error
+//~ UNDERLINE: /// Écriture.
+//~ UNDERLINE:         #[from]
+//~ UNDERLINE:         r#type: std::io::Error
 use mishap::Error;
 
 #[derive(Error, Debug)]
@@ -7,7 +9,11 @@ enum AppError {
     #[error("read")]
     Read(#[from] std::io::Error),
     #[error("write")]
-    Write(#[from] std::io::Error),
+    Write {
+        /// Écriture.
+        #[from]
+        r#type: std::io::Error,
+    },
 }
 
 fn report(e: AppError) -> String {
