@@ -478,7 +478,7 @@
 /// #[derive(Error, Debug)]
 /// #[error("cannot load")]
 /// pub struct Load {
-///     #[source] // `String` is not an error: as_dyn_error cannot be called on it
+///     #[source] // the method `as_dyn_error` exists for struct `String`, but its trait bounds were not satisfied
 ///     cause: String,
 /// }
 /// ```
