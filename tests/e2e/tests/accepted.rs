@@ -133,6 +133,21 @@ impl Display for Unmessaged {
     }
 }
 
+// A transparent variant beside one without any marker: still no message to derive a
+// `Display` from, while the source is forwarded.
+#[derive(Error, Debug)]
+enum PartlyTransparent {
+    #[error(transparent)]
+    Inner(OnlyFrom),
+    Other,
+}
+
+impl Display for PartlyTransparent {
+    fn fmt(&self, f: &mut fmt::Formatter) -> fmt::Result {
+        f.write_str("partly")
+    }
+}
+
 // No variant at all: every variant (none) is transparent, so it has a display.
 #[derive(Error, Debug)]
 enum Never {}
@@ -143,6 +158,9 @@ fn enums_without_messages() {
     assert_eq!(chain(&Unmessaged::from(Leaf)), ["wrapped", "leaf"]);
     let named = Unmessaged::Named { source: io::Error::new(io::ErrorKind::Other, "io") };
     assert_eq!(chain(&named), ["named", "io"]);
+    // Forwarded: the source of the inner error, not the inner error itself.
+    assert_eq!(chain(&PartlyTransparent::Inner(OnlyFrom(Leaf))), ["partly", "leaf"]);
+    assert_eq!(chain(&PartlyTransparent::Other), ["partly"]);
     assert!(implements!(Never: StdError + Display));
 }
 
@@ -151,7 +169,7 @@ fn enums_without_messages() {
 #[derive(Error, Debug)]
 #[error(transparent)]
 enum Forwarding {
-    Io(io::Error),
+    Wrapped(OnlyFrom),
     Leaf(#[from] Leaf),
     #[error("own message")]
     Own,
@@ -166,9 +184,7 @@ struct TransparentFrom {
 
 #[test]
 fn transparent_markers_with_one_field() {
-    let io = Forwarding::Io(io::Error::new(io::ErrorKind::Other, "disk"));
-    assert_eq!(io.to_string(), "disk");
-    assert!(io.source().is_none(), "transparent forwards the inner error's source");
+    assert_eq!(chain(&Forwarding::Wrapped(OnlyFrom(Leaf))), ["only", "leaf"]);
     assert_eq!(chain(&Forwarding::from(Leaf)), ["leaf"]);
     assert_eq!(chain(&Forwarding::Own), ["own message"]);
     assert_eq!(chain(&TransparentFrom::from(Leaf)), ["leaf"]);
