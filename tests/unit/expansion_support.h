@@ -10,6 +10,7 @@
 #include "src/lib.h"
 #include "syntax/lexer.h"
 #include "syntax/token.h"
+#include "tools/mishap-expand/layout.h"
 
 namespace expansion_test {
 
@@ -91,10 +92,8 @@ inline std::string tokens_at(const syntax::TokenStream& stream, syntax::Span spa
   return out;
 }
 
-// A readable layout of emitted code: blocks on their own indented lines, one statement,
-// attribute or match arm per line, spacing as the punctuation's jointness requires.
-// Lexing the layout gives back the same tokens.
-std::string layout(const syntax::TokenStream& tokens);
+// The readable layout of emitted code that mishap-expand prints as well.
+using tools::layout;
 
 // The first difference between two token streams (kind, text, delimiter, and the
 // spacing of punctuation followed by punctuation), or empty when they agree.
