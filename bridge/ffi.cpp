@@ -26,13 +26,6 @@ std::string expand_buffer(std::string_view input) {
   syntax::Result<wire::Decoded> decoded = wire::decode(input);
   if (!decoded) return wire::encode_output(mishap::error_tokens(decoded.error()));
   uint32_t flags = decoded->flags;
-  if (decoded->too_deep) {
-    // The over-deep group arrived empty; what is left of the item still names it, so
-    // the error comes with the stub implementations that keep follow-on errors away.
-    syntax::Result<syntax::DeriveInput> item = syntax::parse_derive_input(decoded->tokens);
-    if (!item) return wire::encode_output(mishap::error_tokens(*decoded->too_deep));
-    return wire::encode_output(mishap::fallback(*item, *decoded->too_deep));
-  }
   if (flags & wire::kFlagTestThrow) throw std::runtime_error("test hook");
   if (flags & wire::kFlagTestThrowUnknown) throw 42;
   if (flags & wire::kFlagTestThrowBadAlloc) throw std::bad_alloc();

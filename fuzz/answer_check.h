@@ -510,7 +510,7 @@ inline std::string check_answer_transport(const syntax::TokenStream& out) {
   if (!invisible) {
     std::string printed = to_source_string(out);
     SourceMap map;
-    Result<TokenStream> again = lex(printed, map);
+    Result<TokenStream> again = lex(printed, map, wire::kMaxAnswerNestingDepth);
     if (!again.ok()) return "printed answer does not lex: " + again.error().message;
     std::string diff = compare_streams(*again, out, CompareOptions{false});
     if (!diff.empty()) return "printed answer lexes differently " + diff;

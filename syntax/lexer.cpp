@@ -69,6 +69,7 @@ struct Lexer {
   size_t pos = 0;
   TokenStream root;
   std::vector<OpenGroup> open;
+  size_t max_depth = kMaxNestingDepth;
 
   char at(size_t i) const { return i < src.size() ? src[i] : '\0'; }
   DecodedChar char_at(size_t i) const { return decode_utf8(src, i); }
@@ -267,7 +268,7 @@ struct Lexer {
 
   Status open_group(Delimiter d) {
     Span sp = span(pos, pos + 1);
-    if (open.size() >= size_t(kMaxNestingDepth)) return error_at(sp, kNestingTooDeepMessage);
+    if (open.size() >= max_depth) return error_at(sp, kNestingTooDeepMessage);
     open.push_back(OpenGroup{d, uint32_t(pos), sp, {}});
     ++pos;
     return ok_status();
@@ -366,13 +367,13 @@ struct Lexer {
 
 }  // namespace
 
-Result<TokenStream> lex(std::string_view source, SourceMap& map) {
+Result<TokenStream> lex(std::string_view source, SourceMap& map, int max_depth) {
   if (source.size() >= std::numeric_limits<uint32_t>::max())
     return error_at(Span::call_site(), "source text too large");
   size_t bad = utf8_error_offset(source);
   if (bad != std::string_view::npos)
     return error_at(map.add(uint32_t(bad), uint32_t(bad + 1)), "invalid UTF-8");
-  Lexer lexer{source, map, 0, {}, {}};
+  Lexer lexer{source, map, 0, {}, {}, static_cast<size_t>(max_depth < 0 ? 0 : max_depth)};
   return lexer.run();
 }
 

@@ -28,8 +28,10 @@ struct SourceMap {
 
 // Lexes `source`, adding one span per token (and per group: whole, open, close) to
 // `map`. Errors (unterminated literal or comment, unbalanced or mismatched delimiter,
-// stray character, nesting deeper than kMaxNestingDepth, invalid UTF-8) are reported
-// at the offending bytes.
-Result<TokenStream> lex(std::string_view source, SourceMap& map);
+// stray character, groups nested more than `max_depth` deep, invalid UTF-8) are
+// reported at the offending bytes. Source text is held to the input cap; printed
+// answers of the derive, which wrap user tokens in groups of their own, are lexed with
+// a deeper one.
+Result<TokenStream> lex(std::string_view source, SourceMap& map, int max_depth = kMaxNestingDepth);
 
 }  // namespace syntax

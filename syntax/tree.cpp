@@ -848,19 +848,19 @@ const Ident* Path::get_ident() const {
 }
 
 Result<Type> parse_type(ParseStream& input) {
-  return parse_type_at(input, true, input.depth() + 1);
+  return parse_type_at(input, true, input.depth());
 }
 
 Result<Type> parse_type_no_bounds(ParseStream& input) {
-  return parse_type_at(input, false, input.depth() + 1);
+  return parse_type_at(input, false, input.depth());
 }
 
 Result<Path> parse_type_path(ParseStream& input) {
-  return parse_path_at(input, input.depth() + 1);
+  return parse_path_at(input, input.depth());
 }
 
 Result<PathArguments> parse_angle_bracketed_arguments(ParseStream& input) {
-  return parse_angle_arguments_at(input, input.depth() + 1);
+  return parse_angle_arguments_at(input, input.depth());
 }
 
 // ---------------------------------------------------------------- attributes
@@ -1031,7 +1031,31 @@ SplitGenerics split_for_impl(const Generics& generics) {
 
 // ---------------------------------------------------------------- derive input
 
+Status check_nesting(const TokenStream& tokens, int max_depth) {
+  struct Frame {
+    const TokenStream* stream;
+    size_t index;
+  };
+  std::vector<Frame> stack{{&tokens, 0}};
+  while (!stack.empty()) {
+    Frame& frame = stack.back();
+    if (frame.index == frame.stream->trees.size()) {
+      stack.pop_back();
+      continue;
+    }
+    const TokenTree& tree = frame.stream->trees[frame.index++];
+    if (!tree.is_group()) continue;
+    // The stack holds the root and every group around `tree`.
+    if (stack.size() > static_cast<size_t>(max_depth)) return error_at(tree.span, kNestingTooDeepMessage);
+    stack.push_back({&tree.stream, 0});
+  }
+  return ok_status();
+}
+
 Result<DeriveInput> parse_derive_input(const TokenStream& tokens) {
+  // Everything below may copy or recurse over nested groups; none of it sees an input
+  // deeper than the cap.
+  SYNTAX_TRY(check_nesting(tokens));
   TokenBuffer buffer(tokens);
   ParseStream input(buffer);
   DeriveInput item;

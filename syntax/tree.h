@@ -241,8 +241,14 @@ struct DeriveInput {
 };
 
 // Parses a whole token stream as a struct, enum or union item; leftover tokens are
-// an error.
+// an error. An input nested deeper than kMaxNestingDepth is rejected before anything
+// is parsed or copied (see check_nesting).
 Result<DeriveInput> parse_derive_input(const TokenStream& tokens);
+
+// "nesting too deep" at the first group, in source order, that lies more than
+// `max_depth` groups deep (a top-level group is one deep). Walks with an explicit
+// stack and stops at that group, so any depth is safe to check.
+Status check_nesting(const TokenStream& tokens, int max_depth = kMaxNestingDepth);
 
 // ---------------------------------------------------------------- expressions
 

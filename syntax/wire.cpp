@@ -585,33 +585,16 @@ bool read_record(Reader& r, Tag tag, TokenTree& t) {
   return true;
 }
 
-// Steps over the records of a group whose head has been read, through its END.
-bool skip_group(Reader& r, bool allow_text) {
-  size_t depth = 1;
-  TokenTree scratch;
-  while (depth > 0) {
-    uint8_t byte;
-    if (!r.byte(byte)) return false;
-    auto tag = static_cast<Tag>(byte);
-    if (tag == Tag::End) {
-      --depth;
-      continue;
-    }
-    if ((tag == Tag::Text && !allow_text) || !read_record(r, tag, scratch)) return false;
-    if (tag == Tag::Group) ++depth;
-  }
-  return true;
-}
-
 }  // namespace
 
-Result<Decoded> decode(std::string_view bytes, bool allow_text) {
+Result<Decoded> decode(std::string_view bytes, bool answer) {
   Reader r(bytes);
   Decoded result;
   uint8_t version;
   if (!r.byte(version) || version != kVersion || !r.varint(result.flags))
     return error_at(Span::call_site(), kMalformed);
 
+  const size_t max_depth = static_cast<size_t>(answer ? kMaxAnswerNestingDepth : kMaxNestingDepth);
   std::vector<TokenTree> open;  // groups being filled, innermost last
   auto current = [&]() -> TokenStream& { return open.empty() ? result.tokens : open.back().stream; };
   while (!r.at_end()) {
@@ -626,26 +609,19 @@ Result<Decoded> decode(std::string_view bytes, bool allow_text) {
       continue;
     }
     TokenTree t;
-    if ((tag == Tag::Text && !allow_text) || !read_record(r, tag, t))
+    if ((tag == Tag::Text && !answer) || !read_record(r, tag, t))
       return error_at(Span::call_site(), kMalformed);
-    switch (tag) {
-      case Tag::Group:
-        if (open.size() < static_cast<size_t>(kMaxNestingDepth)) {
-          open.push_back(std::move(t));
-          continue;
-        }
-        if (!result.too_deep) result.too_deep = error_at(t.span, kNestingTooDeepMessage);
-        if (!skip_group(r, allow_text)) return error_at(Span::call_site(), kMalformed);
-        break;  // kept, empty
-      case Tag::Text: {
-        SourceMap map;
-        SYNTAX_ASSIGN(TokenStream lexed, lex(t.text, map));
-        to_call_site(lexed);
-        current().append(std::move(lexed));
-        continue;
-      }
-      default:
-        break;
+    if (tag == Tag::Group) {
+      if (open.size() >= max_depth) return error_at(t.span, kNestingTooDeepMessage);
+      open.push_back(std::move(t));
+      continue;
+    }
+    if (tag == Tag::Text) {
+      SourceMap map;
+      SYNTAX_ASSIGN(TokenStream lexed, lex(t.text, map));
+      to_call_site(lexed);
+      current().append(std::move(lexed));
+      continue;
     }
     current().push(std::move(t));
   }

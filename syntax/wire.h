@@ -57,11 +57,13 @@ enum class Tag : uint8_t {
 struct Decoded {
   uint32_t flags = 0;
   TokenStream tokens;
-  // Set when a group lay deeper than kMaxNestingDepth: kNestingTooDeepMessage at the
-  // first such group. Its contents are dropped (the group stays, empty), so that the
-  // item around it can still be parsed and answered with stub implementations.
-  std::optional<SyntaxError> too_deep;
 };
+
+// The deepest group nesting of an answer. The engine places user tokens (at most
+// kMaxNestingDepth deep) inside a bounded number of groups of its own (an impl body, a
+// method body, a match, an arm, a macro call), so answers to inputs within the cap stay
+// within this one; the Rust side rebuilds answers up to the same depth.
+inline constexpr int kMaxAnswerNestingDepth = kMaxNestingDepth + 64;
 
 // Encodes `tokens` as an input buffer with `flags`: one record per token tree, no TEXT
 // records. (The Rust side writes input buffers itself; this is its C++ twin.)
@@ -73,10 +75,11 @@ std::string encode_output(const TokenStream& tokens, bool text_runs = true);
 
 // Decodes a buffer. Robust against any bytes: truncation, unknown tags or delimiters,
 // an END without a group, groups left open and empty texts are errors ("malformed
-// token buffer"); groups nested too deep are reported in `too_deep`. TEXT records are
-// accepted only when `allow_text` is set; their tokens are lexed and placed at the
-// call site.
-Result<Decoded> decode(std::string_view bytes, bool allow_text = false);
+// token buffer"). A group nested deeper than the cap (kMaxNestingDepth for an input,
+// kMaxAnswerNestingDepth for an answer) stops decoding with kNestingTooDeepMessage at
+// that group, so no deeper tree is ever built. Answers (`answer` set) may hold TEXT
+// records; their tokens are lexed and placed at the call site.
+Result<Decoded> decode(std::string_view bytes, bool answer = false);
 
 // Characters that a proc-macro punctuation token may hold.
 bool is_punct_char(char ch);

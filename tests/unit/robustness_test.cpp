@@ -149,13 +149,14 @@ struct DeepCase {
   const char* item;  // with the marker DEEP where the nested groups go
   Delimiter delimiter;
   const char* core;  // innermost tokens
+  bool angled = false;  // inside generic brackets, which the parser counts as a level
 };
 
 const DeepCase kDeepCases[] = {
     {"FieldTypeParens", "#[error(\"x\")] struct E { f: DEEP }", Delimiter::Parenthesis, "u8"},
     {"TupleFieldSlices", "#[error(\"x\")] struct E(DEEP);", Delimiter::Bracket, "u8"},
     {"FieldTypeInvisible", "#[error(\"x\")] struct E { f: DEEP }", Delimiter::None, "u8"},
-    {"GenericDefault", "#[error(\"x\")] struct E<T = DEEP>(T);", Delimiter::Parenthesis, "u8"},
+    {"GenericDefault", "#[error(\"x\")] struct E<T = DEEP>(T);", Delimiter::Parenthesis, "u8", true},
     {"WherePredicate", "#[error(\"x\")] struct E(u8) where DEEP: Sized;", Delimiter::Parenthesis, "u8"},
     {"ErrorAttributeList", "#[error DEEP] struct E;", Delimiter::Parenthesis, "\"x\""},
     {"OtherAttributeList", "#[doc DEEP] #[error(\"x\")] struct E;", Delimiter::Parenthesis, "x"},
@@ -219,16 +220,34 @@ void shift_spans(TokenStream& tokens, uint32_t offset) {
   }
 }
 
-// What is wrong with the answers to one deep input: of the derive, and of the wire
-// decoder that the Rust side's buffer goes through first. "" when all is well.
-std::string deep_case_problems(const DeepCase& c) {
+struct DeepInput {
+  TokenStream tokens;
+  uint32_t base;  // span id of the outermost nested group
+  int outer;      // groups of the item around it
+};
+
+// The item of `c` with `levels` nested groups at its marker, or with as many as reach
+// exactly the cap when `levels` is 0.
+DeepInput deep_input(const DeepCase& c, int levels) {
   Lexed item = lex_text(c.item);
   Lexed core = lex_text(c.core);
   const uint32_t item_ids = static_cast<uint32_t>(item.map.ranges.size());
   shift_spans(core.tokens, item_ids);
-  const uint32_t base = item_ids + static_cast<uint32_t>(core.map.ranges.size());
-  TokenStream input = item.tokens;
-  int outer = splice_marker(input, nested_groups(kDeep, c.delimiter, core.tokens, base));
+  DeepInput in{item.tokens, item_ids + static_cast<uint32_t>(core.map.ranges.size()), 0};
+  TokenStream probe = item.tokens;
+  in.outer = splice_marker(probe, TokenTree(Ident{"x", false, Span::call_site()}));
+  if (levels == 0) levels = kMaxNestingDepth - in.outer;
+  splice_marker(in.tokens, nested_groups(levels, c.delimiter, core.tokens, in.base));
+  return in;
+}
+
+// What is wrong with the answers to one deep input: of the derive, and of the wire
+// decoder that the Rust side's buffer goes through first. "" when all is well.
+std::string deep_case_problems(const DeepCase& c) {
+  DeepInput in = deep_input(c, kDeep);
+  TokenStream& input = in.tokens;
+  const uint32_t base = in.base;
+  const int outer = in.outer;
 
   std::string problems;
   TokenStream out = expand(input);
@@ -271,6 +290,18 @@ TEST_P(DeepNestingBuilt, ParserEngineAndDecoderStopAtTheOffendingGroup) {
       ::testing::ExitedWithCode(0), "");
 }
 
+// The same places filled exactly to the cap: the input is taken (outside generic
+// brackets it expands past the parser), and the answer, whose own groups come on top of
+// the user's, still fits the depth that the Rust side rebuilds.
+TEST_P(DeepNestingBuilt, AtTheCapTheAnswerFitsTheAnswerCap) {
+  DeepInput in = deep_input(GetParam(), 0);
+  EXPECT_TRUE(wire::decode(wire::encode(in.tokens, 0)).ok());
+  TokenStream out = expand(in.tokens);
+  EXPECT_EQ(check_answer(in.tokens, out), "");
+  EXPECT_EQ(check_answer_transport(out), "");
+  EXPECT_EQ(error_message(out) == kNestingTooDeepMessage, GetParam().angled) << error_message(out);
+}
+
 INSTANTIATE_TEST_SUITE_P(Positions, DeepNestingBuilt, ::testing::ValuesIn(kDeepCases),
                          [](const ::testing::TestParamInfo<DeepCase>& info) {
                            return std::string(info.param.name);
@@ -283,7 +314,9 @@ TEST(DeepNesting, NestingAtTheCapExpands) {
   const std::string cases[] = {
       "#[error(\"x\")] struct E { f: " + repeat("(", n + 1) + "u8" + repeat(")", n + 1) + " }",
       "#[error(\"x\")] struct E(" + repeat("[", n) + "u8" + repeat("]", n) + ");",
-      "#[error(\"x\")] struct E(" + repeat("Option<", 2000) + "u8" + repeat(">", 2000) + ");",
+      // Generic arguments count as nesting as well: the tuple's parentheses and 255 of them.
+      "#[error(\"x\")] struct E(" + repeat("Option<", n + 1) + "u8" + repeat(">", n + 1) + ");",
+      "#[error(\"x\")] struct E(" + repeat("&", n + 1) + "u8);",
       "#[error(\"{}\", " + repeat("(", n) + "1" + repeat(")", n) + ")] struct E;",
       "#[error(\"{}\", " + repeat("f(", n) + "1" + repeat(")", n) + ")] struct E;",
       "#[error(\"{}\", " + repeat("[", n) + "1" + repeat("]", n) + ")] struct E;",
@@ -301,6 +334,38 @@ TEST(DeepNesting, NestingAtTheCapExpands) {
     EXPECT_EQ(error_message(out), "");
     EXPECT_EQ(check_answer_transport(out), "");
   }
+}
+
+// Nesting without groups, far past the cap: the parser holds types (generic arguments,
+// references, pointers, qualified paths, bounds) to the same cap as groups. (Operator
+// and method chains in message arguments are flat; see NestingAtTheCapExpands.)
+TEST(DeepNesting, TypeNestingWithoutGroupsStopsAtTheCap) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto tuple = [](const std::string& ty) { return "#[error(\"x\")] struct E(" + ty + ");"; };
+  const std::string cases[] = {
+      tuple(repeat("Option<", kDeep) + "u8" + repeat(">", kDeep)),
+      tuple(repeat("&", kDeep) + "u8"),
+      tuple(repeat("*const ", kDeep) + "u8"),
+      tuple(repeat("<", kDeep) + "u8" + repeat(" as T>::A", kDeep)),
+      tuple("Box<" + repeat("dyn T<", kDeep) + "u8" + repeat(">", kDeep) + ">"),
+      "#[error(\"x\")] struct E<T: " + repeat("T<", kDeep) + "u8" + repeat(">", kDeep) + ">(T);",
+  };
+  EXPECT_EXIT(
+      {
+        std::string problems;
+        for (const std::string& text : cases) {
+          Lexed item = lex_text(text);
+          TokenStream out = expand(item.tokens);
+          std::string bad = check_answer(item.tokens, out);
+          if (bad.empty() && error_message(out) != kNestingTooDeepMessage) {
+            bad = "error \"" + error_message(out) + "\"";
+          }
+          if (!bad.empty()) problems += text.substr(0, 60) + ": " + bad + "\n";
+        }
+        std::fputs(problems.c_str(), stderr);
+        std::_Exit(problems.empty() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 // ------------------------------------------------------------------ large inputs
@@ -510,7 +575,7 @@ TEST(InvalidItems, AnsweredWithOneCompileError) {
       {"#[error(\"x\")] struct E { a: }", false},
       {"struct E { #[source] }", false},
       {"struct E<", false},
-      {"struct E<T: > {", false},
+      {"struct E<T: {}", false},
       {"fn f() {}", false},
       {"impl E {}", false},
       {"union U", false},
@@ -518,7 +583,7 @@ TEST(InvalidItems, AnsweredWithOneCompileError) {
       {"# struct E;", false},
       {"#[] struct E;", false},
       {"#![error(\"x\")] struct E;", false},
-      {"struct 1E;", false},
+      {"struct 1u8;", false},
       {"struct self;", false},
       {"#[from] struct E(u8) where;", true},
       {"#[source] struct E where {}", true},
@@ -527,7 +592,7 @@ TEST(InvalidItems, AnsweredWithOneCompileError) {
       {"#[error] struct E;", true},
       {"#[error(\"x\")] #[error(\"y\")] struct E;", true},
       {"#[error(\"x\")] enum E { #[error(transparent)] A }", true},
-      {"struct r#struct;", true},
+      {"#[error(transparent)] struct r#struct;", true},
       {"#[error(\"x\")] struct E<T>(#[from] T, #[from] T);", true},
   };
   for (const Case& c : cases) {

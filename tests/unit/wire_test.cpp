@@ -134,6 +134,12 @@ TEST(Wire, DeepNestingIsRejectedAtTheOffendingGroup) {
   Result<Decoded> deeper = decode(nested(100000));
   ASSERT_FALSE(deeper.ok());
   EXPECT_EQ(deeper.error().start.id, static_cast<uint32_t>(kMaxNestingDepth % 100 + 1));
+  // Answers may lie deeper, by the engine's own groups around the user's tokens.
+  EXPECT_TRUE(decode(nested(kMaxAnswerNestingDepth), true).ok());
+  Result<Decoded> answer = decode(nested(100000), true);
+  ASSERT_FALSE(answer.ok());
+  EXPECT_EQ(answer.error().message, kNestingTooDeepMessage);
+  EXPECT_EQ(answer.error().start.id, static_cast<uint32_t>(kMaxAnswerNestingDepth % 100 + 1));
 }
 
 TEST(Wire, MalformedBuffersAreErrorsNotCrashes) {
