@@ -7,7 +7,6 @@
 
 #include <iterator>
 
-#include "syntax/literal.h"
 #include "syntax/tree.h"
 
 namespace mishap {
@@ -274,14 +273,10 @@ bool is_reserved_word(std::string_view text) {
   return false;
 }
 
-bool is_punct(const syntax::TokenTree* tree, char c) {
-  return tree && tree->is_punct(c);
-}
-
+// An integer or float literal: the only literals whose text begins with a digit.
 bool is_number(const syntax::TokenTree* tree) {
-  if (!tree || !tree->is_literal()) return false;
-  syntax::LiteralKind kind = syntax::literal_kind(tree->as_literal());
-  return kind == syntax::LiteralKind::Int || kind == syntax::LiteralKind::Float;
+  return tree && tree->is_literal() && !tree->text.empty() && tree->text[0] >= '0' &&
+         tree->text[0] <= '9';
 }
 
 bool peek_word(const syntax::ParseStream& input, std::string_view word) {
@@ -298,39 +293,29 @@ bool peek_plain_ident(const syntax::ParseStream& input) {
 // A literal token, `true`, `false`, or a `-` directly before a number.
 bool peek_literal_token(const syntax::ParseStream& input) {
   if (input.peek_literal() || peek_word(input, "true") || peek_word(input, "false")) return true;
-  return is_punct(input.peek_nth(0), '-') && is_number(input.peek_nth(1));
+  const syntax::TokenTree* minus = input.peek_nth(0);
+  return minus && minus->is_punct('-') && is_number(input.peek_nth(1));
 }
 
-// Whether the next token can begin an expression.
-bool peek_expr_start(const syntax::ParseStream& input) {
-  const syntax::TokenTree* next = input.peek_token();
-  if (!next) return false;
-  if (next->is_ident()) return !next->is_ident("as");
-  if (next->is_group()) return true;
-  if (next->is_literal()) return true;
-  if (input.peek_lifetime()) return true;
-  switch (next->ch) {
-    case '!':
-      return !input.peek_punct("!=");
-    case '-':
-      return !input.peek_punct("-=") && !input.peek_punct("->");
-    case '*':
-      return !input.peek_punct("*=");
-    case '|':
-      return !input.peek_punct("|=");
-    case '&':
-      return !input.peek_punct("&=");
-    case '<':
-      return !input.peek_punct("<=") && !input.peek_punct("<<=");
-    case '.':
-      return input.peek_punct("..");
-    case ':':
-      return input.peek_punct("::");
-    case '#':
-      return true;
-    default:
-      return false;
+// Moves past the next `count` tokens (identifiers, punctuation characters, literals)
+// that a peek has just found. A token standing directly in the stream is stepped over
+// in place; one inside an invisible group is read through the parser, which enters
+// the group as the peek looked into it.
+syntax::Status skip_tokens(syntax::ParseStream& input, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    const syntax::TokenTree* next = input.peek_token();
+    if (!next) return input.error("expected token");
+    if (input.peek_tree() == next) {
+      input.skip_tree();
+    } else if (next->is_ident()) {
+      SYNTAX_TRY(input.parse_any_ident());
+    } else if (next->is_literal()) {
+      SYNTAX_TRY(input.parse_literal());
+    } else {
+      SYNTAX_TRY(input.parse_punct(std::string_view(&next->ch, 1)));
+    }
   }
+  return syntax::ok_status();
 }
 
 // Applies one matcher: true when it matched (and consumed what it matched), false when
@@ -339,51 +324,44 @@ syntax::Result<bool> match(const Rule& rule, syntax::ParseStream& input, size_t 
   switch (rule.matcher) {
     case Word:
       if (!peek_word(input, rule.text)) return false;
-      SYNTAX_TRY(input.parse_any_ident());
+      SYNTAX_TRY(skip_tokens(input, 1));
       return true;
     case Symbol:
       if (!input.peek_punct(rule.text)) return false;
-      SYNTAX_TRY(input.parse_punct(rule.text));
+      SYNTAX_TRY(skip_tokens(input, rule.text.size()));
       return true;
     case AnyTree:
       if (input.is_empty()) return false;
-      SYNTAX_TRY(input.parse_token_tree());
+      input.skip_tree();
       return true;
-    case BinaryOperator:
-      if (syntax::peek_binary_op(input).empty()) return false;
-      SYNTAX_TRY(syntax::parse_binary_op(input));
+    case BinaryOperator: {
+      const std::string_view op = syntax::peek_binary_op(input);
+      if (op.empty()) return false;
+      SYNTAX_TRY(skip_tokens(input, op.size()));
       return true;
+    }
     case NestedBraceGroup:
       if (depth == 0) return false;
       [[fallthrough]];
-    case BraceGroup: {
+    case BraceGroup:
       if (!input.peek_group(syntax::Delimiter::Brace)) return false;
-      syntax::ParseStream inner = input;
-      SYNTAX_TRY(input.parse_group(syntax::Delimiter::Brace, &inner));
+      SYNTAX_TRY(input.parse_group(syntax::Delimiter::Brace, nullptr));
       return true;
-    }
-    case AnyGroup: {
+    case AnyGroup:
       if (!input.peek_any_group()) return false;
-      syntax::ParseStream inner = input;
-      SYNTAX_TRY(input.parse_any_group(&inner));
+      SYNTAX_TRY(input.parse_any_group(nullptr));
       return true;
-    }
     case PlainIdent:
       if (!peek_plain_ident(input)) return false;
-      SYNTAX_TRY(input.parse_any_ident());
+      SYNTAX_TRY(skip_tokens(input, 1));
       return true;
     case LifetimeToken:
       if (!input.peek_lifetime()) return false;
-      SYNTAX_TRY(input.parse_lifetime());
+      SYNTAX_TRY(skip_tokens(input, 2));
       return true;
     case LiteralToken:
       if (!peek_literal_token(input)) return false;
-      if (input.peek_ident()) {
-        SYNTAX_TRY(input.parse_any_ident());
-      } else {
-        if (input.peek_punct("-")) SYNTAX_TRY(input.parse_punct("-"));
-        SYNTAX_TRY(input.parse_literal());
-      }
+      SYNTAX_TRY(skip_tokens(input, input.peek_punct("-") ? 2 : 1));
       return true;
     case RequirePath:
       SYNTAX_TRY(syntax::parse_expr_path(input));
@@ -395,7 +373,7 @@ syntax::Result<bool> match(const Rule& rule, syntax::ParseStream& input, size_t 
       SYNTAX_TRY(syntax::parse_type_no_bounds(input));
       return true;
     case ExprStart:
-      return peek_expr_start(input);
+      return syntax::can_begin_expr(input);
     case Always:
       return true;
     case ArgumentEnd:

@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
+#include <new>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "syntax/lexer.h"
 #include "syntax/parse.h"
+#include "syntax/quote.h"
 
 namespace mishap {
 namespace {
@@ -85,6 +88,20 @@ const char* const kAccepted[] = {
     "_",
     "(a, b)",
     "[a; 3]",
+    "break",
+    "break 5",
+    "break { 1 }",
+    "while let Some(x) = it.next() { }",
+    "async move |x| x",
+    "x as *const u8",
+    "<Vec<u8>>::new()",
+    "S { a } == S { b }",
+    "match x { A => 1, B => 2 }.f()",
+    "&&x",
+    "-1.5",
+    "x.f::<A, B>()",
+    "mac!(a, b) + 1",
+    "'b: { 1 }",
 };
 
 TEST(ScanExpr, StopsExactlyBeforeTheArgumentsComma) {
@@ -133,6 +150,11 @@ TEST(ScanExpr, RejectsWhatTheRulesDoNotForesee) {
       {"&raw const", nullptr},
       {"x as", nullptr},
       {"x.f::<", nullptr},
+      {"x.self", "unsupported expression"},
+      {"async x", "unsupported expression"},
+      {"|x| -> u8 x", "unsupported expression"},
+      {"'a:", nullptr},
+      {"let x", nullptr},
   };
   for (const Case& c : cases) {
     syntax::TokenStream tokens = lex_source(c.expr);
@@ -156,6 +178,63 @@ TEST(ScanExpr, LongArgumentsScanInOnePass) {
   syntax::ParseStream stream(buffer);
   ASSERT_TRUE(scan_expr(stream).ok());
   EXPECT_TRUE(stream.peek_punct(","));
+}
+
+// Fragments that a declarative macro interpolates arrive in invisible groups. Where
+// an operand begins the group is one operand; elsewhere the rules see its tokens, and
+// the scan goes on inside the group and out of it.
+TEST(ScanExpr, LooksIntoInvisibleGroups) {
+  struct Case {
+    const char* tmpl;  // `#frag` stands for the invisible group
+    const char* fragment;
+  };
+  const Case cases[] = {
+      {"#frag * c , END", "a + b"},  {"x #frag , END", "+ y"},
+      {"x . #frag , END", "0"},      {"x #frag , END", ". await"},
+      {"x #frag y , END", "=="},     {"& #frag x , END", "mut"},
+      {"break #frag 5 , END", "'a"}, {"if c { 1 } #frag { 2 } , END", "else"},
+  };
+  for (const Case& c : cases) {
+    syntax::TokenStream fragment;
+    syntax::quote(fragment, c.fragment);
+    syntax::TokenStream tokens;
+    syntax::quote(tokens, c.tmpl, syntax::make_group(syntax::Delimiter::None, fragment));
+    syntax::TokenBuffer buffer(tokens);
+    syntax::ParseStream stream(buffer);
+    syntax::Status status = scan_expr(stream);
+    ASSERT_TRUE(status.ok()) << c.tmpl << " / " << c.fragment << ": " << status.error().message;
+    ASSERT_TRUE(stream.parse_punct(",").ok()) << c.tmpl << " / " << c.fragment;
+    EXPECT_TRUE(stream.peek_keyword("END")) << c.tmpl << " / " << c.fragment;
+  }
+}
+
+// Allocations made on this thread while `counting` is set.
+thread_local bool counting = false;
+thread_local size_t allocations = 0;
+
+TEST(ScanExpr, AllocatesNothingOutsideTheParserBackedMatchers) {
+  // Operands here are literals, groups and keywords, so no path or type is parsed.
+  const char* const exprs[] = {
+      "|a, b: Vec<u8>| -1 + (2) * [3][0] .. 4",
+      "if true { 1 } else if false { 2 } else { 3 }.0",
+      "'outer: loop { break 'outer 5 }",
+      "&raw const 1 <<= 0x1234567890abcdef1234567890abcdefu128",
+      "move || async move { \"a string literal long enough to leave the small buffer\" }",
+      "(1).method_with_a_long_enough_name().await? != 'c'",
+      "for _ in 0..10 { } ..= -1",
+  };
+  for (const char* expr : exprs) {
+    syntax::TokenStream tokens = lex_source(std::string(expr) + ", END");
+    syntax::TokenBuffer buffer(tokens);
+    syntax::ParseStream stream(buffer);
+    allocations = 0;
+    counting = true;
+    syntax::Status status = scan_expr(stream);
+    counting = false;
+    ASSERT_TRUE(status.ok()) << expr << ": " << status.error().message;
+    EXPECT_TRUE(stream.peek_punct(",")) << expr;
+    EXPECT_EQ(allocations, 0u) << expr;
+  }
 }
 
 // ---------------------------------------------------------------- the tables
@@ -304,13 +383,42 @@ TEST(ScannerTables, RulesAppearInTheirOrder) {
       {"DOT", {"Word await -> POSTFIX", "PlainIdent -> METHOD", "LiteralToken -> POSTFIX"}},
       {"METHOD", {"OptionalTurbofish -> POSTFIX"}},
       {"CLOSURE_RET_TYPE", {"RequireType -> BLOCK"}},
+      {"ASYNC", {"Word move -> ASYNC", "Symbol | -> CLOSURE_ARGS", "BraceGroup -> POSTFIX"}},
+      {"BLOCK", {"BraceGroup -> POSTFIX"}},
+      {"BREAK_LABEL", {"LifetimeToken -> BREAK_VALUE", "Always -> BREAK_VALUE"}},
+      {"CLOSURE_ARGS", {"Symbol | -> CLOSURE_RET", "AnyTree -> CLOSURE_ARGS"}},
+      {"CLOSURE_RET", {"Symbol -> -> CLOSURE_RET_TYPE", "Always -> INIT"}},
+      {"CONST", {"Symbol | -> CLOSURE_ARGS", "BraceGroup -> POSTFIX"}},
+      {"CONTINUE", {"LifetimeToken -> POSTFIX", "Always -> POSTFIX"}},
+      {"FOR", {"Symbol < -> CLOSURE", "Always -> PATTERN"}},
+      {"RAW", {"Word const -> INIT", "Word mut -> INIT", "Always -> POSTFIX"}},
+      {"REFERENCE", {"Word mut -> INIT", "Word raw -> RAW", "Always -> INIT"}},
+      {"RETURN", {"ExprStart -> INIT", "Always -> POSTFIX"}},
+      {"ATTRIBUTE", {"AnyGroup -> INIT"}},
+      {"LABEL", {"Symbol : -> INIT"}},
+      {"CAST", {"RequireType -> POSTFIX"}},
   };
-  for (const auto& [name, rules] : expected) {
-    auto found = states.find(name);
-    ASSERT_NE(found, states.end()) << name;
-    EXPECT_EQ(found->second, rules) << name;
+  for (const auto& [name, rules] : states) {
+    auto found = expected.find(name);
+    ASSERT_NE(found, expected.end()) << name;
+    EXPECT_EQ(rules, found->second) << name;
   }
+  for (const auto& [name, rules] : expected)
+    EXPECT_EQ(states.count(name), 1u) << name;
 }
 
 }  // namespace
 }  // namespace mishap
+
+// Counts the allocations of the thread that asked for it; everything else passes through.
+void* operator new(std::size_t size) {
+  if (mishap::counting) ++mishap::allocations;
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  std::free(p);
+}
