@@ -97,9 +97,11 @@ struct CanonicalPrinter {
     if (need_space && !after_quote) out += ' ';
     after_quote = false;
   }
+  // An invisible group prints as its content alone, so `Vec<$t>` with `$t` = `u8`
+  // prints like `Vec<u8>`.
   void open(Delimiter d) {
-    sep();
     if (char c = open_char(d)) {
+      sep();
       out += c;
       need_space = true;
     }

@@ -166,9 +166,10 @@ inline bool TokenStream::empty() const { return trees.empty(); }
 inline size_t TokenStream::size() const { return trees.size(); }
 
 // Canonical printed text of tokens: one space between token trees, lifetimes printed
-// as `'a`, groups as `( ... )`. Independent of the source's spacing and jointness, so
-// `Vec<T>` and `Vec < T >` print alike while `T` and `self::T` do not. This is the
-// text used as the key wherever types or bounds are compared.
+// as `'a`, groups as `( ... )`, invisible groups as their content alone. Independent
+// of the source's spacing and jointness, so `Vec<T>` and `Vec < T >` print alike while
+// `T` and `self::T` do not. This is the text used as the key wherever types or bounds
+// are compared.
 std::string to_canonical_string(const TokenStream& tokens);
 std::string to_canonical_string(const TokenTree& tree);
 
