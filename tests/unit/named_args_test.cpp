@@ -45,6 +45,8 @@ const std::vector<Case>& cases() {
        {"a", "b"},
        {"a", "b"}},
       {", a = S { x: 1 }, b = x.get::<T>(1)?", Names{"a", "b"}, {"a", "b"}, {"a", "b"}},
+      {", a = b == c, d = 1", Names{"a", "d"}, {"a", "d"}, {"a", "d"}},
+      {", a = x as HashMap<K, V>, b = vec![1, 2]", Names{"a", "b"}, {"a", "b"}, {"a", "b"}},
       // The exact strategy fails; the tolerant one answers.
       {"x = 1", std::nullopt, {}, {}},
       {", a = 1 2", std::nullopt, {"a"}, {"a"}},
