@@ -33,6 +33,18 @@ pub struct Traced {
     backtrace: Backtrace,
 }
 
+/// A failure wrapped with the operation that met it.
+#[derive(Debug, Error)]
+#[error("{op} failed")]
+pub struct Wrapped<E>
+where
+    E: std::error::Error + 'static,
+{
+    op: &'static str,
+    #[source]
+    inner: E,
+}
+
 pub mod inner {
     #[derive(Debug, mishap::Error)]
     #[error("code {}", .0)]
@@ -63,5 +75,8 @@ mod tests {
         assert_eq!(inner::Code(7).to_string(), "code 7");
         let traced = Traced { message: "m", backtrace: Backtrace::capture() };
         assert_eq!(traced.to_string(), "m");
+        let wrapped = Wrapped { op: "code", inner: inner::Code(1) };
+        assert_eq!(wrapped.to_string(), "code failed");
+        assert_eq!(wrapped.source().unwrap().to_string(), "code 1");
     }
 }

@@ -210,6 +210,13 @@ pub fn backtrace(e: &dyn Error) -> Option<&Backtrace> { std::error::request_ref:
   return result && result->status == 0;
 }
 
+bool mentions(const syntax::TokenStream& stream, std::string_view ident) {
+  for (const syntax::TokenTree& tree : stream.trees) {
+    if (tree.is_ident(ident) || (tree.is_group() && mentions(tree.stream, ident))) return true;
+  }
+  return false;
+}
+
 struct Expansion {
   const tools::DeriveItem* item;
   syntax::TokenStream tokens;
@@ -219,21 +226,26 @@ struct Expansion {
 std::vector<Expansion> expand_all(const std::vector<const tools::DeriveItem*>& items,
                                   std::optional<bool> provide) {
   std::vector<Expansion> with;
-  std::vector<syntax::TokenStream> without;
+  // Without provide methods, for the items whose expansion depends on the choice.
+  std::vector<std::optional<syntax::TokenStream>> without;
   bool depends = false;
   for (const tools::DeriveItem* item : items) {
     mishap::Options options;
     options.provide_supported = provide.value_or(true);
     with.push_back(Expansion{item, mishap::derive_error(item->input, options), {}});
-    if (!provide) {
+    without.emplace_back();
+    // Only `provide` methods, which name `std::error::Request`, depend on the answer.
+    if (!provide && mentions(with.back().tokens, "Request")) {
       options.provide_supported = false;
-      without.push_back(mishap::derive_error(item->input, options));
-      depends = depends || syntax::to_canonical_string(without.back()) !=
+      without.back() = mishap::derive_error(item->input, options);
+      depends = depends || syntax::to_canonical_string(*without.back()) !=
                                syntax::to_canonical_string(with.back().tokens);
     }
   }
   if (depends && !rustc_has_provide()) {
-    for (size_t i = 0; i < with.size(); ++i) with[i].tokens = std::move(without[i]);
+    for (size_t i = 0; i < with.size(); ++i) {
+      if (without[i]) with[i].tokens = std::move(*without[i]);
+    }
   }
   for (Expansion& e : with) {
     e.diagnostics = tools::compile_errors(e.tokens);
