@@ -166,3 +166,23 @@ fn lifetime_and_const_parameters_need_no_bounds() {
     assert_eq!(short.to_string(), "4 bytes expected");
     assert_eq!(short.data.len(), 4);
 }
+
+#[derive(Error, Debug)]
+enum Never {}
+
+#[derive(Error, Debug)]
+#[error("enum level")]
+enum Inherited {
+    Unit,
+    Converted(#[from] io::Error),
+    #[error("own message")]
+    Own,
+}
+
+#[test]
+fn enums_without_variants_or_with_an_enum_level_message() {
+    assert!(implements!(Never: StdError));
+    assert_eq!(chain(&Inherited::Unit), ["enum level"]);
+    assert_eq!(chain(&Inherited::from(io_error("eof"))), ["enum level", "eof"]);
+    assert_eq!(chain(&Inherited::Own), ["own message"]);
+}
