@@ -55,7 +55,7 @@ Trait trait_for_spec_end(char last) {
 }
 
 // The value of a run of decimal digits, when it fits 32 unsigned bits.
-std::optional<uint32_t> parse_u32(std::string_view digits) {
+std::optional<uint32_t> digits_value(std::string_view digits) {
   uint64_t value = 0;
   for (char c : digits) {
     value = value * 10 + static_cast<uint64_t>(c - '0');
@@ -108,6 +108,9 @@ std::optional<syntax::Ident> take_ident(std::string_view& rest) {
   std::string_view word = rest.substr(0, n);
   rest.remove_prefix(n);
   if (word.empty() || is_digit(word.front())) return std::nullopt;
+  // The run stops inside a longer name (`größe`): the ASCII prefix is no identifier
+  // that the template meant.
+  if (!rest.empty() && static_cast<unsigned char>(rest.front()) >= 0x80) return std::nullopt;
   if (raw && !can_be_raw(word)) return std::nullopt;
   return syntax::Ident{std::string(word), raw, syntax::Span::call_site()};
 }
@@ -151,7 +154,7 @@ void Display::expand_shorthand(const std::vector<Field>& fields) {
     const char first = rest.front();
     if (is_digit(first)) {
       std::string digits = take_int(rest);
-      std::optional<uint32_t> index = parse_u32(digits);
+      std::optional<uint32_t> index = digits_value(digits);
       if (!index) return;
       member.named = false;
       member.index = *index;

@@ -16,7 +16,7 @@ bool is_path_keyword(std::string_view text) {
 }
 
 // A segment of an expression path: an identifier, or one of the path keywords.
-Result<Ident> parse_segment_ident(ParseStream& input) {
+Result<Ident> parse_expr_segment_ident(ParseStream& input) {
   const TokenTree* t = input.peek_token();
   if (t != nullptr && t->is_ident() && !t->raw && is_path_keyword(t->text)) {
     return input.parse_any_ident();
@@ -24,7 +24,7 @@ Result<Ident> parse_segment_ident(ParseStream& input) {
   return input.parse_ident();
 }
 
-bool peek_turbofish(const ParseStream& input) {
+bool peek_expr_turbofish(const ParseStream& input) {
   if (!input.peek_punct("::")) return false;
   const TokenTree* lt = input.peek_nth(2);
   return lt != nullptr && lt->is_punct('<');
@@ -34,8 +34,8 @@ bool peek_turbofish(const ParseStream& input) {
 Status parse_expr_segments(ParseStream& input, Path& path) {
   for (;;) {
     PathSegment segment;
-    SYNTAX_ASSIGN(segment.ident, parse_segment_ident(input));
-    if (peek_turbofish(input)) {
+    SYNTAX_ASSIGN(segment.ident, parse_expr_segment_ident(input));
+    if (peek_expr_turbofish(input)) {
       SYNTAX_ASSIGN(segment.arguments, parse_turbofish(input));
     }
     path.segments.push_back(std::move(segment));
@@ -199,7 +199,7 @@ Result<ListShape> parse_expr_list(ParseStream& inner) {
   return shape;
 }
 
-Status expect_end(const ParseStream& inner) {
+Status expect_inner_end(const ParseStream& inner) {
   if (!at_end(inner)) return inner.error("unexpected token");
   return ok_status();
 }
@@ -210,7 +210,7 @@ Result<Expr::Kind> parse_primary(ParseStream& input) {
     // An interpolated fragment: one operand, as if parenthesised.
     SYNTAX_TRY(input.parse_group(Delimiter::None, &inner));
     SYNTAX_ASSIGN(Expr::Kind kind, parse_expr_at(inner));
-    SYNTAX_TRY(expect_end(inner));
+    SYNTAX_TRY(expect_inner_end(inner));
     return kind;
   }
   if (input.peek_literal() || input.peek_keyword("true") || input.peek_keyword("false")) {
@@ -229,7 +229,7 @@ Result<Expr::Kind> parse_primary(ParseStream& input) {
     if (inner.peek_punct(";")) {  // `[value; len]`
       SYNTAX_TRY(inner.parse_punct(";"));
       SYNTAX_TRY(parse_expr_at(inner));
-      SYNTAX_TRY(expect_end(inner));
+      SYNTAX_TRY(expect_inner_end(inner));
       return Expr::Kind::Array;
     }
     if (!at_end(inner)) {
@@ -305,7 +305,7 @@ Result<Expr::Kind> parse_postfix(ParseStream& input) {
     } else if (input.peek_group(Delimiter::Bracket)) {
       SYNTAX_TRY(input.parse_group(Delimiter::Bracket, &inner));
       SYNTAX_TRY(parse_expr_at(inner));
-      SYNTAX_TRY(expect_end(inner));
+      SYNTAX_TRY(expect_inner_end(inner));
       kind = Expr::Kind::Index;
     } else {
       return kind;

@@ -43,9 +43,6 @@ namespace {
 bool is_punct_char(char c) {
   return c != 0 && std::strchr("=<>!~+-*/%^&|@.,;:#$?", c) != nullptr;
 }
-bool is_id_start(uint32_t c) {
-  return c == '_' || is_xid_start(c);
-}
 bool is_digit(uint32_t c) {
   return c >= '0' && c <= '9';
 }

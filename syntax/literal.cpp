@@ -7,9 +7,6 @@ namespace {
 
 constexpr size_t kNpos = std::string_view::npos;
 
-bool is_id_start(uint32_t c) {
-  return c == '_' || is_xid_start(c);
-}
 bool is_dec_digit(char c) {
   return c >= '0' && c <= '9';
 }

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "syntax/literal.h"
+#include "syntax/wire.h"
 
 namespace syntax {
 
@@ -51,36 +52,6 @@ bool is_digit(char c) {
 }
 bool is_space(char c) {
   return c == ' ' || c == '\n' || c == '\t' || c == '\r';
-}
-
-bool is_punct_char(char c) {
-  switch (c) {
-    case '=':
-    case '<':
-    case '>':
-    case '!':
-    case '~':
-    case '+':
-    case '-':
-    case '*':
-    case '/':
-    case '%':
-    case '^':
-    case '&':
-    case '|':
-    case '@':
-    case '.':
-    case ',':
-    case ';':
-    case ':':
-    case '#':
-    case '$':
-    case '?':
-    case '\'':
-      return true;
-    default:
-      return false;
-  }
 }
 
 Delimiter open_delimiter(char c) {
@@ -176,7 +147,7 @@ void quote_tokens(TokenStream& out, Span span, std::string_view tmpl,
       trees.insert(trees.end(), arg.trees.begin(), arg.trees.end());
       continue;
     }
-    if (is_punct_char(c)) {
+    if (wire::is_punct_char(c)) {
       ++i;
       if (c == '\'' && i < n && is_ident_start(tmpl[i])) {
         // A lifetime: the apostrophe is joint with the name that follows.
@@ -186,7 +157,7 @@ void quote_tokens(TokenStream& out, Span span, std::string_view tmpl,
       // Joint when punctuation follows directly. A placeholder is not punctuation, and
       // neither is a lifetime, which the compiler lexes as one token.
       bool joint =
-          i < n && is_punct_char(tmpl[i]) &&
+          i < n && wire::is_punct_char(tmpl[i]) &&
           !((tmpl[i] == '#' || tmpl[i] == '\'') && i + 1 < n && is_ident_start(tmpl[i + 1]));
       target().emplace_back(Punct{c, joint ? Spacing::Joint : Spacing::Alone, span});
       continue;

@@ -60,7 +60,7 @@ char close_char(Delimiter d) {
 }
 
 // Both printers walk with an explicit stack so that printing never recurses.
-struct Frame {
+struct WalkFrame {
   const TokenStream* stream;
   size_t index;
   Delimiter delimiter;
@@ -68,10 +68,10 @@ struct Frame {
 
 template <class EmitToken>
 void walk(const TokenStream& root, EmitToken&& emit) {
-  std::vector<Frame> stack;
+  std::vector<WalkFrame> stack;
   stack.push_back({&root, 0, Delimiter::None});
   while (!stack.empty()) {
-    Frame& frame = stack.back();
+    WalkFrame& frame = stack.back();
     if (frame.index == frame.stream->trees.size()) {
       Delimiter d = frame.delimiter;
       stack.pop_back();

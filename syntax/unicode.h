@@ -12,6 +12,8 @@ namespace syntax {
 // special here; callers add it).
 bool is_xid_start(uint32_t c);
 bool is_xid_continue(uint32_t c);
+// The first character of an identifier: XID_Start or `_`.
+inline bool is_id_start(uint32_t c) { return c == '_' || is_xid_start(c); }
 
 // Characters that `char::escape_debug` prints as `\u{...}`: controls, other
 // non-printable characters and grapheme extenders.

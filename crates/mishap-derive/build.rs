@@ -1,6 +1,6 @@
 //! Compiles the C++ engine (cpp/{syntax,src,bridge}/*.cpp) into a static library by
-//! calling the C++ compiler directly, in parallel, and links it with a static C++
-//! runtime where the toolchain has one. Also probes whether the compiler running this
+//! calling the C++ compiler directly, as one unity translation unit per job, and links
+//! it with a static C++ runtime where the toolchain has one. Also probes whether the compiler running this
 //! build has `error_generic_member_access`, which the emitted `provide` methods need.
 //!
 //! Environment: the compiler is the first of `CXX_<host>`, `HOST_CXX`, `CXX` (default
@@ -46,6 +46,11 @@ fn main() {
     // The user's flags come last so that they can override ours.
     args.extend(cxxflags.iter().map(OsString::from));
 
+    // The probe runs rustc; it overlaps with compiling the engine.
+    let probe = {
+        let out = out.clone();
+        thread::spawn(move || probe_provide(&out))
+    };
     let objects = compile_all(&cxx[0], &args, &sources, &obj_dir);
 
     let lib = out.join("libmishap_engine.a");
@@ -67,7 +72,7 @@ fn main() {
     }
 
     println!("cargo:rustc-check-cfg=cfg(mishap_provide)");
-    if probe_provide(&out) {
+    if probe.join().unwrap_or(false) {
         println!("cargo:rustc-cfg=mishap_provide");
     }
 }
@@ -126,31 +131,107 @@ fn opt_flag() -> &'static str {
     }
 }
 
+/// Compiles the sources as a few unity translation units, one per job: the engine's
+/// sources share most of their headers, and parsing those once per job instead of once
+/// per file is most of the cost of a clean build. Files are dealt out by size so that
+/// the groups finish together. Should a group fail (two files defining the same
+/// file-local name, say), its files are compiled one by one, with a warning.
 fn compile_all(cxx: &str, args: &[OsString], sources: &[PathBuf], obj_dir: &Path) -> Vec<PathBuf> {
     let jobs = env::var("NUM_JOBS").ok().and_then(|n| n.parse().ok()).unwrap_or(1usize);
-    let objects: Vec<PathBuf> = sources
+    let groups = unity_groups(sources, jobs.clamp(1, sources.len().max(1)));
+    let units: Vec<Unit> = groups
         .iter()
-        .map(|src| {
-            let dir = src.parent().and_then(Path::file_name).unwrap_or_default().to_string_lossy();
-            let stem = src.file_stem().unwrap_or_default().to_string_lossy();
-            obj_dir.join(format!("{dir}_{stem}.o"))
+        .enumerate()
+        .map(|(i, files)| {
+            let src = obj_dir.join(format!("unity{i}.cpp"));
+            let text: String =
+                files.iter().map(|f| format!("#include \"{}\"\n", f.display())).collect();
+            write_if_changed(&src, &text);
+            Unit { src, obj: obj_dir.join(format!("unity{i}.o")) }
         })
         .collect();
+    let failed = run_parallel(cxx, args, &units, jobs);
+    if failed.is_empty() {
+        return units.into_iter().map(|u| u.obj).collect();
+    }
+    let mut objects: Vec<PathBuf> = Vec::new();
+    let mut singles = Vec::new();
+    for (i, unit) in units.into_iter().enumerate() {
+        if !failed.iter().any(|(f, _)| *f == i) {
+            objects.push(unit.obj);
+            continue;
+        }
+        for file in &groups[i] {
+            let dir = file.parent().and_then(Path::file_name).unwrap_or_default().to_string_lossy();
+            let stem = file.file_stem().unwrap_or_default().to_string_lossy();
+            singles.push(Unit { src: file.clone(), obj: obj_dir.join(format!("{dir}_{stem}.o")) });
+        }
+    }
+    let single_failures = run_parallel(cxx, args, &singles, jobs);
+    if !single_failures.is_empty() {
+        let messages: Vec<String> = single_failures.into_iter().map(|(_, m)| m).collect();
+        panic!("compiling the mishap engine failed:\n{}", messages.join("\n"));
+    }
+    for (_, message) in &failed {
+        let first = message.lines().find(|l| l.contains("error")).unwrap_or("");
+        println!("cargo:warning=engine unity build failed, compiled its files separately: {first}");
+    }
+    objects.extend(singles.into_iter().map(|u| u.obj));
+    objects
+}
+
+struct Unit {
+    src: PathBuf,
+    obj: PathBuf,
+}
+
+/// Deals the sources into `n` groups, costliest file first onto the lightest group. A
+/// file's cost is taken as its number of statements (semicolons), which follows the
+/// compile time far better than its size does: data tables are cheap to compile.
+fn unity_groups(sources: &[PathBuf], n: usize) -> Vec<Vec<PathBuf>> {
+    let cost = |s: &PathBuf| fs::read(s).map(|b| b.iter().filter(|&&c| c == b';').count() as u64);
+    let mut sized: Vec<(u64, &PathBuf)> = sources.iter().map(|s| (cost(s).unwrap_or(0), s)).collect();
+    sized.sort_by(|a, b| b.0.cmp(&a.0).then_with(|| a.1.cmp(b.1)));
+    let mut groups: Vec<(u64, Vec<PathBuf>)> = vec![(0, Vec::new()); n];
+    for (size, src) in sized {
+        let lightest = groups.iter_mut().min_by_key(|g| g.0).expect("at least one group");
+        lightest.0 += size;
+        lightest.1.push(src.clone());
+    }
+    groups
+        .into_iter()
+        .filter(|g| !g.1.is_empty())
+        .map(|(_, mut files)| {
+            files.sort();
+            files
+        })
+        .collect()
+}
+
+/// Leaves an unchanged file alone, so that its timestamp does not change.
+fn write_if_changed(path: &Path, text: &str) {
+    if fs::read_to_string(path).map(|old| old == text).unwrap_or(false) {
+        return;
+    }
+    fs::write(path, text).unwrap_or_else(|e| panic!("cannot write {}: {e}", path.display()));
+}
+
+/// Compiles every unit on up to `jobs` threads; returns the failed units' indices
+/// with the compiler's messages.
+fn run_parallel(cxx: &str, args: &[OsString], units: &[Unit], jobs: usize) -> Vec<(usize, String)> {
     let next = AtomicUsize::new(0);
     let failures = Mutex::new(Vec::new());
     thread::scope(|scope| {
-        for _ in 0..jobs.clamp(1, sources.len().max(1)) {
+        for _ in 0..jobs.clamp(1, units.len().max(1)) {
             scope.spawn(|| loop {
                 let i = next.fetch_add(1, Ordering::Relaxed);
-                if i >= sources.len() {
-                    break;
-                }
+                let Some(unit) = units.get(i) else { break };
                 let result = Command::new(cxx)
                     .args(args)
                     .arg("-c")
-                    .arg(&sources[i])
+                    .arg(&unit.src)
                     .arg("-o")
-                    .arg(&objects[i])
+                    .arg(&unit.obj)
                     .stdout(Stdio::piped())
                     .stderr(Stdio::piped())
                     .output();
@@ -158,22 +239,20 @@ fn compile_all(cxx: &str, args: &[OsString], sources: &[PathBuf], obj_dir: &Path
                     Ok(o) if o.status.success() => continue,
                     Ok(o) => format!(
                         "{}: {}\n{}{}",
-                        sources[i].display(),
+                        unit.src.display(),
                         o.status,
                         String::from_utf8_lossy(&o.stdout),
                         String::from_utf8_lossy(&o.stderr)
                     ),
                     Err(e) => format!("cannot run the C++ compiler `{cxx}`: {e}"),
                 };
-                failures.lock().unwrap_or_else(|p| p.into_inner()).push(failure);
+                failures.lock().unwrap_or_else(|p| p.into_inner()).push((i, failure));
             });
         }
     });
-    let failures = failures.into_inner().unwrap_or_else(|p| p.into_inner());
-    if !failures.is_empty() {
-        panic!("compiling the mishap engine failed:\n{}", failures.join("\n"));
-    }
-    objects
+    let mut failures = failures.into_inner().unwrap_or_else(|p| p.into_inner());
+    failures.sort();
+    failures
 }
 
 /// Links the C++ runtime: the toolchain's static libstdc++ when it has one (so that the
