@@ -27,8 +27,8 @@ bool is_full_parser();
 // The run of ASCII digits at the start of `rest`; `rest` moves past it.
 std::string take_int(std::string_view& rest);
 // An identifier (keywords, `_` and `r#` raw names allowed) at the start of `rest`;
-// nullopt when the collected text is not an identifier. `rest` moves past the
-// characters used.
+// nullopt when the collected text is not an identifier or a non-ASCII character
+// continues it. `rest` moves past the characters used.
 std::optional<syntax::Ident> take_ident(std::string_view& rest);
 
 }  // namespace mishap

@@ -210,6 +210,17 @@ TEST(ExpandShorthand, RewritesTemplatesAndArguments) {
       {"{r#x:?}", "", {"x"}, "{r_x:?}", ", r_x = r#x", {}, true, false},
       // Not identifiers: left as written.
       {"{} {:?} { x} {\xC3\xA9}", "", {"x"}, "{} {:?} { x} {\xC3\xA9}", "", {}, true, false},
+      // A name that goes on past ASCII is captured by the formatting macro itself.
+      {"{gr\xC3\xB6\xC3\x9F"
+       "e} {x}",
+       "",
+       {"x"},
+       "{gr\xC3\xB6\xC3\x9F"
+       "e} {x}",
+       ", x = x . as_display ()",
+       {{0, Trait::Display}},
+       true,
+       true},
       {"{r#} {r#1} {r#self} {r#Self} {r#super} {r#crate} {r#_}",
        "",
        {"x"},
@@ -316,12 +327,29 @@ TEST(TakeIdent, AcceptsEveryWordAndRawNames) {
     std::string_view rest;
   };
   const Case cases[] = {
-      {"name:?}", "name", ":?}"}, {"_}", "_", "}"},           {"self}", "self", "}"},
-      {"type", "type", ""},       {"r#type}", "r#type", "}"}, {"r#x1_y z", "r#x1_y", " z"},
-      {"rx}", "rx", "}"},         {"r}", "r", "}"},           {"_0.1", "_0", ".1"},
-      {"r#}", nullptr, "}"},      {"r#1}", nullptr, "}"},     {"r#self}", nullptr, "}"},
-      {"r#_}", nullptr, "}"},     {"r#crate}", nullptr, "}"}, {"9a}", nullptr, "}"},
+      {"name:?}", "name", ":?}"},
+      {"_}", "_", "}"},
+      {"self}", "self", "}"},
+      {"type", "type", ""},
+      {"r#type}", "r#type", "}"},
+      {"r#x1_y z", "r#x1_y", " z"},
+      {"rx}", "rx", "}"},
+      {"r}", "r", "}"},
+      {"_0.1", "_0", ".1"},
+      {"r#}", nullptr, "}"},
+      {"r#1}", nullptr, "}"},
+      {"r#self}", nullptr, "}"},
+      {"r#_}", nullptr, "}"},
+      {"r#crate}", nullptr, "}"},
+      {"9a}", nullptr, "}"},
       {"}", nullptr, "}"},
+      {"gr\xC3\xB6\xC3\x9F"
+       "e}",
+       nullptr,
+       "\xC3\xB6\xC3\x9F"
+       "e}"},
+      {"r#x\xC3\xA9}", nullptr, "\xC3\xA9}"},
+      {"x \xC3\xA9", "x", " \xC3\xA9"},
   };
   for (const Case& c : cases) {
     std::string_view rest = c.text;

@@ -75,6 +75,27 @@ struct Shadowed {
     y: u8,
 }
 
+// Positional placeholders take the arguments; numbered ones name fields.
+#[derive(Error, Debug)]
+#[error("{} and {1}, {:.p$}", .0, .2, p = 1)]
+struct Mixed(&'static str, &'static str, f64);
+
+// A placeholder that does not begin with an ASCII letter stays as written and
+// captures the binding of the field directly.
+#[derive(Error, Debug)]
+#[error("größe {größe}")]
+struct NonAscii {
+    größe: u8,
+}
+
+// An enum-level template reaches every variant, expanded against its own fields.
+#[derive(Error, Debug)]
+#[error("code {0:>3}")]
+enum Coded {
+    Small(u8),
+    Large(u64),
+}
+
 #[derive(Error, Debug)]
 enum Op {
     #[error("{{}} is literal, {0} is not")]
@@ -109,6 +130,10 @@ fn templates_print_exactly() {
         (Box::new(Op::At { line: 12, col: 7 }), "at 12:07"),
         (Box::new(Op::Pair(None, "abc".into())), "None via abc, 3"),
         (Box::new(Op::Plain), "plain text"),
+        (Box::new(Mixed("a", "b", 2.25)), "a and b, 2.2"),
+        (Box::new(NonAscii { größe: 4 }), "größe 4"),
+        (Box::new(Coded::Small(7)), "code   7"),
+        (Box::new(Coded::Large(1234)), "code 1234"),
     ];
     for (error, message) in cases {
         assert_eq!(error.to_string(), message);
