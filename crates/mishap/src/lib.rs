@@ -261,19 +261,34 @@
 //!     backtrace: Backtrace,
 //! }
 //!
+//! /// Any type that `From<Backtrace>` builds works, as does an `Option`.
+//! #[derive(Error, Debug)]
+//! pub enum Shared {
+//!     #[error("shared")]
+//!     Arc(#[from] std::fmt::Error, #[backtrace] std::sync::Arc<Backtrace>),
+//!     #[error("maybe")]
+//!     Maybe(#[from] std::io::Error, #[backtrace] Option<Backtrace>),
+//! }
+//!
 //! let e = IndexError::from(std::io::Error::other("short read"));
 //! println!("{e}, captured at:\n{}", e.backtrace);
+//!
+//! let e = Shared::from(std::io::Error::other("gone"));
+//! assert!(matches!(e, Shared::Maybe(_, Some(_))));
+//! let _ = Shared::from(std::fmt::Error);
 //! ```
 //!
 //! Handing the backtrace to code that only holds a `&dyn Error` needs
 //! [`Error::provide`](std::error::Error), which is unstable (the
 //! `error_generic_member_access` feature). mishap's build scripts check whether the
 //! compiler offers it. When it does (a nightly compiler, or `RUSTC_BOOTSTRAP=1`), the
-//! derive also writes `provide` methods: they provide the backtrace field and hand
-//! the request on to a source marked `#[backtrace]`. The crate that derives then has
-//! to enable the feature with `#![feature(error_generic_member_access)]` at its root,
-//! or the compiler rejects the generated `provide` method; on a stable compiler
-//! nothing of this is emitted and the attribute must not be written.
+//! derive also writes a `provide` method for every type with a backtrace field: it
+//! first hands the request on to the source, if there is one, then provides its own
+//! backtrace (with `#[backtrace]` on the source field, the request goes to the source
+//! alone). The crate that derives then has to enable the feature with
+//! `#![feature(error_generic_member_access)]` at its root, or the compiler rejects the
+//! generated `provide` method; on a stable compiler nothing of this is emitted and the
+//! attribute must not be written.
 //!
 //! ```
 //! # #![cfg_attr(mishap_provide, feature(error_generic_member_access))]
