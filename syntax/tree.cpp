@@ -899,8 +899,19 @@ Status require_path_only(const Attribute& attr) {
 
 Result<Visibility> parse_visibility(ParseStream& input) {
   Visibility vis;
-  if (!input.peek_keyword("pub")) return vis;
   ParseStream start = input.fork();
+  if (input.peek_group(Delimiter::None)) {
+    // A `$v:vis` fragment that matched nothing arrives as an empty invisible group.
+    ParseStream ahead = input.fork();
+    ParseStream content = input.fork();
+    SYNTAX_TRY(ahead.parse_group(Delimiter::None, &content));
+    if (content.peek_token() == nullptr) {
+      input.advance_to(ahead);
+      vis.tokens = input.tokens_since(start);
+      return vis;
+    }
+  }
+  if (!input.peek_keyword("pub")) return vis;
   SYNTAX_TRY(input.parse_keyword("pub"));
   vis.kind = Visibility::Kind::Public;
   if (input.peek_group(Delimiter::Parenthesis)) {

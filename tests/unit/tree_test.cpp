@@ -86,6 +86,27 @@ TokenTree invisible(TokenStream stream) {
   return group;
 }
 
+// In test sources `$[...]` marks a fragment that a declarative macro interpolated
+// (`$v:vis`, `$m:meta`, `$t:ty`, `$e:expr`): the bracketed tokens become an invisible
+// group, as the compiler hands them over.
+void interpolate(TokenStream& stream) {
+  std::vector<TokenTree> out;
+  for (size_t i = 0; i < stream.trees.size(); ++i) {
+    TokenTree& tree = stream.trees[i];
+    if (tree.is_group()) interpolate(tree.stream);
+    if (tree.is_punct('$') && i + 1 < stream.trees.size() &&
+        stream.trees[i + 1].is_group(Delimiter::Bracket)) {
+      TokenTree fragment = std::move(stream.trees[++i]);
+      interpolate(fragment.stream);
+      fragment.delimiter = Delimiter::None;
+      out.push_back(std::move(fragment));
+      continue;
+    }
+    out.push_back(std::move(tree));
+  }
+  stream.trees = std::move(out);
+}
+
 // Every token of `tokens` (descending into groups) carries a span of the user's source
 // whose text is the token itself.
 void expect_user_spans(std::string_view source, const SourceMap& map, const TokenStream& tokens) {
@@ -641,6 +662,67 @@ TEST(Visibility, RestrictionsVersusTupleTypes) {
 }
 
 // ---------------------------------------------------------------- derive input
+
+// Visibilities, attribute metas, types and expressions interpolated by a declarative
+// macro arrive as invisible groups; the parsers look through them and keep the group
+// whole in the node's tokens.
+TEST(DeriveInput, InterpolatedFragmentsAreLookedThrough) {
+  struct Case {
+    const char* source;
+    Visibility::Kind vis;
+    const char* summary;  // canonical texts: attribute paths, fields, generics, discriminants
+  };
+  const Case cases[] = {
+      {"$[pub] struct S;", Visibility::Kind::Public, ""},
+      {"$[pub(crate)] struct S;", Visibility::Kind::Restricted, ""},
+      {"$[pub(in crate::a)] struct S;", Visibility::Kind::Restricted, ""},
+      {"$[] struct S;", Visibility::Kind::Inherited, ""},
+      {"#[$[error(\"x {0}\", .0)]] struct S;", Visibility::Kind::Inherited,
+       "attr error list \"x {0}\" , . 0"},
+      {"#[$[doc = \"d\"]] #[$[non_exhaustive]] struct S;", Visibility::Kind::Inherited,
+       "attr doc value \"d\" | attr non_exhaustive path"},
+      {"struct S($[pub(crate)] u8, $[] $[Vec<u8>]);", Visibility::Kind::Inherited,
+       "field pub ( crate ) u8 | field Vec < u8 >"},
+      {"struct S { $[pub] a: $[&'static str] }", Visibility::Kind::Inherited,
+       "field pub a : & 'static str"},
+      {"struct S<T: $[Clone] + $[std::fmt::Debug]>(T);", Visibility::Kind::Inherited,
+       "field T | impl < T : Clone + std : : fmt : : Debug >"},
+      {"enum E { A = $[1 + 2], B }", Visibility::Kind::Inherited, "variant A = 1 + 2 | variant B"},
+  };
+  for (const Case& c : cases) {
+    SourceMap map;
+    TokenStream tokens = lex_or_fail(c.source, map);
+    interpolate(tokens);
+    Result<DeriveInput> input = parse_derive_input(tokens);
+    ASSERT_TRUE(input) << c.source << ": " << input.error().message;
+    EXPECT_EQ(input->vis.kind, c.vis) << c.source;
+    if (input->vis.kind != Visibility::Kind::Inherited) {
+      ASSERT_EQ(input->vis.tokens.size(), 1u) << c.source;
+      EXPECT_TRUE(input->vis.tokens.trees[0].is_group(Delimiter::None)) << c.source;
+    }
+    std::vector<std::string> parts;
+    for (const Attribute& attr : input->attrs) {
+      const char* meta = attr.meta == Attribute::Meta::Path   ? " path"
+                         : attr.meta == Attribute::Meta::List ? " list "
+                                                              : " value ";
+      parts.push_back("attr " + canon(attr.path.tokens) + meta +
+                      canon(attr.meta == Attribute::Meta::List ? attr.list_tokens : attr.value));
+      while (!parts.back().empty() && parts.back().back() == ' ')
+        parts.back().pop_back();
+    }
+    for (const Field& field : input->fields.fields)
+      parts.push_back("field " + canon(field.tokens));
+    for (const Variant& variant : input->variants)
+      parts.push_back("variant " + canon(variant.tokens));
+    SplitGenerics split = split_for_impl(input->generics);
+    if (!split.impl_generics.empty()) parts.push_back("impl " + canon(split.impl_generics));
+    std::string summary;
+    for (const std::string& part : parts)
+      summary += (summary.empty() ? "" : " | ") + part;
+    EXPECT_EQ(summary, c.summary) << c.source;
+  }
+}
+
 
 TEST(DeriveInput, Shapes) {
   struct Case {
