@@ -26,8 +26,7 @@ bool is_attribute(const std::vector<TokenTree>& trees, size_t i) {
 
 bool is_derive_attribute(const TokenTree& bracket) {
   const std::vector<TokenTree>& body = bracket.stream.trees;
-  return body.size() == 2 && body[0].is_ident("derive") &&
-         body[1].is_group(Delimiter::Parenthesis);
+  return body.size() == 2 && body[0].is_ident("derive") && body[1].is_group(Delimiter::Parenthesis);
 }
 
 // The entries of a derive list `derive(A, b::C)`, each a run of tokens; empty when the
@@ -50,9 +49,8 @@ std::vector<std::vector<const TokenTree*>> derive_entries(const TokenTree& brack
 // A path (`Error`, `mishap::Error`, `::mishap::Error`) whose last segment is `Error`.
 bool names_error(const std::vector<const TokenTree*>& entry) {
   if (entry.empty() || !entry.back()->is_ident("Error")) return false;
-  return std::all_of(entry.begin(), entry.end(), [](const TokenTree* tree) {
-    return tree->is_ident() || tree->is_punct(':');
-  });
+  return std::all_of(entry.begin(), entry.end(),
+                     [](const TokenTree* tree) { return tree->is_ident() || tree->is_punct(':'); });
 }
 
 // A helper attribute of the derive: its path is exactly one of the helper names.
@@ -72,9 +70,11 @@ bool is_blank(char c) {
 // whole line goes.
 Edit removal(std::string_view source, uint32_t begin, uint32_t end) {
   uint32_t line_begin = begin;
-  while (line_begin > 0 && is_blank(source[line_begin - 1])) --line_begin;
+  while (line_begin > 0 && is_blank(source[line_begin - 1]))
+    --line_begin;
   uint32_t after = end;
-  while (after < source.size() && is_blank(source[after])) ++after;
+  while (after < source.size() && is_blank(source[after]))
+    ++after;
   const bool starts_line = line_begin == 0 || source[line_begin - 1] == '\n';
   uint32_t line_end = after;
   if (line_end < source.size() && source[line_end] == '\r') ++line_end;
@@ -98,15 +98,15 @@ class Scanner {
     while (i < trees.size()) {
       if (is_attribute(trees, i) && (i == 0 || !trees[i - 1].is_punct('!'))) {
         size_t after = i;
-        while (is_attribute(trees, after)) after += 2;
+        while (is_attribute(trees, after))
+          after += 2;
         const size_t end = derived_item(trees, i, after, prefix);
         i = end > 0 ? end : after;
         continue;
       }
       if (trees[i].is_ident("mod") && i + 2 < trees.size() && trees[i + 1].is_ident() &&
           trees[i + 2].is_group(Delimiter::Brace)) {
-        scan(trees[i + 2].stream, prefix + trees[i + 1].as_ident().to_string() + "::",
-             depth + 1);
+        scan(trees[i + 2].stream, prefix + trees[i + 1].as_ident().to_string() + "::", depth + 1);
         i += 3;
         continue;
       }
@@ -185,8 +185,8 @@ class Scanner {
       if (tree.is_punct('<')) {
         ++angles;
       } else if (tree.is_punct('>')) {
-        const bool arrow = k > 0 && trees[k - 1].is_punct('-') &&
-                           trees[k - 1].spacing == Spacing::Joint;
+        const bool arrow =
+            k > 0 && trees[k - 1].is_punct('-') && trees[k - 1].spacing == Spacing::Joint;
         if (!arrow && angles > 0) --angles;
       } else if (angles == 0 && (tree.is_punct(';') || tree.is_group(Delimiter::Brace))) {
         return k;

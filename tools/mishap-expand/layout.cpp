@@ -89,16 +89,41 @@ class Printer {
   void sequence(const syntax::TokenStream& stream, bool lines, bool arms) {
     const std::vector<TokenTree>& trees = stream.trees;
     bool item_header = false;  // between `fn` or `impl` and the item's body
+    // Inside an item's where clause, laid out one predicate per line; `angles` counts
+    // the open `<` so that commas of generic arguments do not end a predicate.
+    bool where_clause = false;
+    int angles = 0;
     for (size_t i = 0; i < trees.size(); ++i) {
       const TokenTree& cur = trees[i];
+      const bool brace = cur.is_group(Delimiter::Brace);
+      if (lines && item_header && cur.is_ident("where")) {
+        newline();
+        write("where");
+        newline();
+        ++indent_;
+        where_clause = true;
+        angles = 0;
+        continue;
+      }
+      if (where_clause && brace) {
+        newline();
+        --indent_;
+        where_clause = false;
+      }
       if (i > 0 && !line_start_) {
         text += separator(i > 1 ? &trees[i - 2] : nullptr, trees[i - 1], cur);
       }
       if (cur.is_ident("fn") || cur.is_ident("impl")) item_header = true;
-      const bool brace = cur.is_group(Delimiter::Brace);
       const bool block = brace && (item_header || is_block(cur));
       tree(cur, block);
       if (brace) item_header = false;
+      if (where_clause) {
+        if (cur.is_punct('<')) ++angles;
+        const bool arrow = trees[i - 1].is_punct('-') && trees[i - 1].spacing == Spacing::Joint;
+        if (cur.is_punct('>') && !arrow && angles > 0) --angles;
+        if (cur.is_punct(',') && angles == 0) newline();
+        continue;
+      }
       if (!lines) continue;
       const TokenTree* next = i + 1 < trees.size() ? &trees[i + 1] : nullptr;
       const bool attribute = cur.is_group(Delimiter::Bracket) && i > 0 &&

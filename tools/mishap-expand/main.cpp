@@ -168,7 +168,8 @@ std::optional<std::string> read_input(const std::string& file, std::string& erro
   std::string text;
   char buffer[65536];
   size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) text.append(buffer, n);
+  while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0)
+    text.append(buffer, n);
   const bool bad = std::ferror(in) != 0;
   const int read_errno = errno;
   if (in != stdin) std::fclose(in);
@@ -203,10 +204,10 @@ pub fn backtrace(e: &dyn Error) -> Option<&Backtrace> { std::error::request_ref:
   const tools::TempDir dir;
   if (dir.path().empty()) return false;
   const std::string rustc = env("RUSTC").empty() ? "rustc" : env("RUSTC");
-  const auto result = tools::run_program(
-      {rustc, "--edition=2021", "--crate-type=lib", "--crate-name=mishap_probe",
-       "--emit=metadata", "--out-dir", dir.path(), "-"},
-      kProbe);
+  const auto result =
+      tools::run_program({rustc, "--edition=2021", "--crate-type=lib", "--crate-name=mishap_probe",
+                          "--emit=metadata", "--out-dir", dir.path(), "-"},
+                         kProbe);
   return result && result->status == 0;
 }
 
@@ -280,8 +281,8 @@ std::string item_text(const Expansion& e, const tools::SourceFile& file, bool sp
 }
 
 // The expansions one after the other, each under a comment naming its item.
-std::string expansions_only(const std::vector<Expansion>& expansions,
-                            const tools::SourceFile& file, bool spans) {
+std::string expansions_only(const std::vector<Expansion>& expansions, const tools::SourceFile& file,
+                            bool spans) {
   std::string out;
   for (const Expansion& e : expansions) {
     if (!out.empty()) out += '\n';

@@ -89,8 +89,7 @@ class Renderer {
     } else {
       source_line(line, "  ");
       gutter("");
-      out_ += ' ' +
-              paint(kBoldRed, " " + std::string(start_col, '_') + "^") + "\n";
+      out_ += ' ' + paint(kBoldRed, " " + std::string(start_col, '_') + "^") + "\n";
     }
     const uint32_t inner = last_line - line - 1;
     for (uint32_t n = line + 1; n <= last_line; ++n) {
@@ -121,8 +120,8 @@ class Renderer {
 
   // The `  |` column, with a line number or blank.
   void gutter(const std::string& number) {
-    out_ += paint(kBoldBlue, std::string(static_cast<size_t>(width_) - number.size(), ' ') +
-                                 number + " |");
+    out_ += paint(kBoldBlue,
+                  std::string(static_cast<size_t>(width_) - number.size(), ' ') + number + " |");
   }
 
   void source_line(uint32_t number, const std::string& marker) {
@@ -155,9 +154,11 @@ std::string excerpt(std::string_view text) {
   constexpr size_t kMax = 60;
   if (out.size() <= kMax) return out;
   size_t head = kMax / 2;
-  while (head > 0 && continues_utf8(out[head])) --head;
+  while (head > 0 && continues_utf8(out[head]))
+    --head;
   size_t tail = out.size() - kMax / 2 + 3;
-  while (tail < out.size() && continues_utf8(out[tail])) ++tail;
+  while (tail < out.size() && continues_utf8(out[tail]))
+    ++tail;
   return out.substr(0, head) + "..." + out.substr(tail);
 }
 
@@ -191,8 +192,8 @@ void flatten(const syntax::TokenStream& stream, std::vector<Piece>& pieces) {
   static constexpr const char* kClose[] = {")", "}", "]", ""};
   for (const TokenTree& tree : stream.trees) {
     if (!tree.is_group()) {
-      pieces.push_back(
-          Piece{token_text(tree), tree.span, tree.is_punct() && tree.spacing == syntax::Spacing::Joint});
+      pieces.push_back(Piece{token_text(tree), tree.span,
+                             tree.is_punct() && tree.spacing == syntax::Spacing::Joint});
       continue;
     }
     const int d = static_cast<int>(tree.delimiter);
@@ -226,8 +227,8 @@ std::pair<uint32_t, uint32_t> SourceFile::line_col(uint32_t offset) const {
 std::string_view SourceFile::line(uint32_t number) const {
   if (number == 0 || number > line_starts.size()) return {};
   const uint32_t begin = line_starts[number - 1];
-  uint32_t end = number < line_starts.size() ? line_starts[number] - 1
-                                             : static_cast<uint32_t>(text.size());
+  uint32_t end =
+      number < line_starts.size() ? line_starts[number] - 1 : static_cast<uint32_t>(text.size());
   if (end > begin && text[end - 1] == '\r') --end;
   return std::string_view(text).substr(begin, end - begin);
 }
@@ -274,8 +275,7 @@ std::string span_listing(const syntax::TokenStream& expansion, const SourceFile&
     const auto [line, column] = file.line_col(range.begin);
     out += "//   " + excerpt(tokens) + " <- " + std::to_string(line) + ":" +
            std::to_string(column) + ": " +
-           excerpt(std::string_view(file.text).substr(range.begin, range.end - range.begin)) +
-           "\n";
+           excerpt(std::string_view(file.text).substr(range.begin, range.end - range.begin)) + "\n";
   }
   return out;
 }

@@ -65,7 +65,8 @@ std::optional<ProgramOutput> run_program(const std::vector<std::string>& argv,
     return std::nullopt;
   }
   std::vector<char*> args;
-  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  for (const std::string& arg : argv)
+    args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
 
   const pid_t pid = ::fork();
