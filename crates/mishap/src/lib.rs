@@ -238,6 +238,19 @@
 //! assert_eq!(e.to_string(), "the queue is full");
 //! let e = PublicError::from(Repr::from(std::io::Error::other("disk on fire")));
 //! assert_eq!(e.to_string(), "disk on fire");
+//!
+//! #[derive(Error, Debug)]
+//! #[error(transparent)]
+//! pub enum Either {
+//!     Io(std::io::Error),
+//!     Fmt(std::fmt::Error),
+//!     #[error("neither")]
+//!     Neither,
+//! }
+//!
+//! let e = Either::Io(std::io::ErrorKind::TimedOut.into());
+//! assert_eq!(e.to_string(), "timed out");
+//! assert_eq!(Either::Neither.to_string(), "neither");
 //! ```
 //!
 //! # Backtraces
