@@ -51,8 +51,8 @@ struct Members {
 }
 
 #[derive(Error, Debug)]
-#[error("{} / {} / {:?}", .0, .1.0, .1.1)]
-struct Nested(u8, (u16, Option<u8>));
+#[error("{} / {} / {:?}", .1, .0.0, .0.1)]
+struct Nested((u16, Option<u8>), u8);
 
 #[derive(Error, Debug)]
 #[error("{code}: {msg} (max {LIMIT}, {doubled}, {x})", code = self.code(), doubled = .x * 2)]
@@ -123,7 +123,7 @@ fn templates_print_exactly() {
             Box::new(Members { first: 1, second: "two".into(), pair: (-3, "four") }),
             "1 then two, -3 and \"four\"",
         ),
-        (Box::new(Nested(9, (300, Some(1)))), "9 / 300 / Some(1)"),
+        (Box::new(Nested((300, Some(1)), 9)), "9 / 300 / Some(1)"),
         (Box::new(Explicit { msg: "bad".into(), x: 21 }), "E42: bad (max 64, 42, 21)"),
         (Box::new(Shadowed { x: 1, y: 2 }), "shadowed and 2"),
         (Box::new(Op::Braces(3)), "{} is literal, 3 is not"),
