@@ -41,7 +41,8 @@ Options:
   --full          print the whole file with the derive's output in place of the
                   derive: Error leaves the derive lists, the helper attributes go and
                   every item is followed by its implementations, so the result
-                  compiles without the derive
+                  compiles without the derive (rustfmt, when used, formats the
+                  whole file)
   --spans         after each expansion, list the emitted tokens that carry spans of
                   the input and the source text they point at
   --provide       expand as for a compiler with error_generic_member_access (the

@@ -118,10 +118,10 @@ class Renderer {
     return color_ ? style + text + kReset : text;
   }
 
-  // The `  |` column, with a line number or blank.
+  // The `  |` column, with a line number (left-aligned, as the compiler has it) or blank.
   void gutter(const std::string& number) {
     out_ += paint(kBoldBlue,
-                  std::string(static_cast<size_t>(width_) - number.size(), ' ') + number + " |");
+                  number + std::string(static_cast<size_t>(width_) - number.size(), ' ') + " |");
   }
 
   void source_line(uint32_t number, const std::string& marker) {
