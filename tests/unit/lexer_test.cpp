@@ -288,8 +288,8 @@ TEST(Lexer, SurvivesArbitraryBytes) {
 // Printing tokens as source text and lexing that again gives the same tokens.
 TEST(Lexer, SourceStringRelexesToTheSameTokens) {
   const char* sources[] = {
-      "impl<'a, T: Clone + 'static> Foo<'a, T> where T: Default { fn f(&self) -> Option<&T> "
-      "{ x.0.1 += 1..=2; a::<B>::c!(#[x] y); } }",
+      ("impl<'a, T: Clone + 'static> Foo<'a, T> where T: Default { fn f(&self) -> Option<&T> "
+       "{ x.0.1 += 1..=2; a::<B>::c!(#[x] y); } }"),
       "match x { 0..=9 | b'a' => {} _ if y => (), } /// doc\nstruct S;",
       "let x = r#\"raw\"# .len() >>= -1.5e3_f64 ?; 'a: loop { break 'a }",
   };
