@@ -1,6 +1,7 @@
 #include "syntax/quote.h"
 
 #include <algorithm>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -76,7 +77,7 @@ void reserve_more(std::vector<TokenTree>& trees, size_t more) {
 }  // namespace
 
 void quote_tokens(TokenStream& out, Span span, std::string_view tmpl,
-                  const std::vector<TokenStream>& args) {
+                  std::vector<TokenStream> args) {
   struct Open {
     Delimiter delimiter;
     TokenStream stream;
@@ -142,9 +143,10 @@ void quote_tokens(TokenStream& out, Span span, std::string_view tmpl,
       while (i < n && is_ident_continue(tmpl[i]))
         ++i;
       if (next_arg >= args.size()) template_error(tmpl, "more placeholders than arguments");
-      const TokenStream& arg = args[next_arg++];
+      TokenStream& arg = args[next_arg++];
       std::vector<TokenTree>& trees = target();
-      trees.insert(trees.end(), arg.trees.begin(), arg.trees.end());
+      trees.insert(trees.end(), std::make_move_iterator(arg.trees.begin()),
+                   std::make_move_iterator(arg.trees.end()));
       continue;
     }
     if (wire::is_punct_char(c)) {

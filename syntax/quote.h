@@ -17,6 +17,7 @@
 
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "syntax/parse.h"
@@ -41,16 +42,16 @@ void to_tokens(TokenStream& out, const std::optional<T>& value) {
 
 // Appends the template's tokens to `out`, every template token at `span`, splicing
 // `args` (already turned into tokens) in order at the placeholders. The number of
-// placeholders must equal the number of arguments.
+// placeholders must equal the number of arguments. The arguments' tokens are moved.
 void quote_tokens(TokenStream& out, Span span, std::string_view tmpl,
-                  const std::vector<TokenStream>& args);
+                  std::vector<TokenStream> args);
 
 template <class... Args>
 void quote(TokenStream& out, Span span, std::string_view tmpl, const Args&... args) {
   std::vector<TokenStream> pieces;
   pieces.reserve(sizeof...(Args));
   ((pieces.emplace_back(), to_tokens(pieces.back(), args)), ...);
-  quote_tokens(out, span, tmpl, pieces);
+  quote_tokens(out, span, tmpl, std::move(pieces));
 }
 
 // A template at the call site.
