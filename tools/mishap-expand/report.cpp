@@ -89,7 +89,7 @@ class Renderer {
     } else {
       source_line(line, "  ");
       gutter("");
-      out_ += ' ' + paint(kBoldRed, " " + std::string(start_col, '_') + "^") + "\n";
+      out_ += ' ' + paint(kBoldRed, underscores(' ', start_col)) + "\n";
     }
     const uint32_t inner = last_line - line - 1;
     for (uint32_t n = line + 1; n <= last_line; ++n) {
@@ -104,7 +104,7 @@ class Renderer {
     const uint32_t end_col =
         display_column(file_.line(last_line), last - file_.line_starts[last_line - 1]);
     gutter("");
-    out_ += ' ' + paint(kBoldRed, "|" + std::string(end_col, '_') + "^") + "\n\n";
+    out_ += ' ' + paint(kBoldRed, underscores('|', end_col)) + "\n\n";
     return out_;
   }
 
@@ -116,6 +116,15 @@ class Renderer {
 
   std::string paint(const char* style, const std::string& text) const {
     return color_ ? style + text + kReset : text;
+  }
+
+  // `first`, `count` underscores and a caret: the line from the side of a range to its
+  // start or end.
+  static std::string underscores(char first, size_t count) {
+    std::string line(1, first);
+    line.append(count, '_');
+    line += '^';
+    return line;
   }
 
   // The `  |` column, with a line number (left-aligned, as the compiler has it) or blank.
