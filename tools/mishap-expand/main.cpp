@@ -97,10 +97,12 @@ int fail(const std::string& message) {
   return kBadInput;
 }
 
-std::optional<When> parse_when(std::string_view value, std::string_view always) {
+// The value of `--layout` or `--color`: `auto`, then the words for always and never.
+std::optional<When> parse_when(std::string_view value, std::string_view always,
+                               std::string_view never) {
   if (value == "auto") return When::Auto;
   if (value == always) return When::Always;
-  if (value == "never" || value == "builtin") return When::Never;
+  if (value == never) return When::Never;
   return std::nullopt;
 }
 
@@ -146,9 +148,10 @@ std::optional<Failure> parse_args(int argc, char** argv, Args& args) {
     } else if (arg == "--layout" || arg == "--color") {
       const std::optional<std::string> v = take_value();
       const bool layout = arg == "--layout";
-      const std::optional<When> when =
-          v ? parse_when(*v, layout ? "rustfmt" : "always") : std::nullopt;
-      if (!when || (layout && *v == "never") || (!layout && *v == "builtin")) {
+      const std::optional<When> when = !v       ? std::nullopt
+                                       : layout ? parse_when(*v, "rustfmt", "builtin")
+                                                : parse_when(*v, "always", "never");
+      if (!when) {
         return Failure{layout ? "--layout takes auto, rustfmt or builtin"
                               : "--color takes auto, always or never"};
       }
