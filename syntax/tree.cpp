@@ -57,10 +57,24 @@ bool peek_lifetime_arg(const ParseStream& input) {
   return input.peek_lifetime() && !nth_is_punct(input, 2, '+');
 }
 
+// `[const]`, the bracketed constness of a trait bound.
+bool peek_bracket_const(const ParseStream& input) {
+  if (!input.peek_group(Delimiter::Bracket)) return false;
+  const TokenTree* group = input.peek_token();
+  return group->stream.size() == 1 && group->stream.trees[0].is_ident("const");
+}
+
+// The modifiers a trait bound may start with: `for<'a>`, `const`, `~const`, `[const]`,
+// `async`, `?` and `!`.
+bool peek_bound_modifier(const ParseStream& input) {
+  return input.peek_keyword("for") || input.peek_keyword("const") || input.peek_punct("~") ||
+         peek_bracket_const(input) || input.peek_keyword("async") || input.peek_punct("?") ||
+         (input.peek_punct("!") && !input.peek_punct("!="));
+}
+
 bool peek_bound_start(const ParseStream& input) {
   return input.peek_lifetime() || input.peek_group(Delimiter::Parenthesis) ||
-         input.peek_punct("?") || input.peek_punct("~") || input.peek_keyword("for") ||
-         input.peek_keyword("const") || input.peek_keyword("use") || peek_path_start(input);
+         peek_bound_modifier(input) || input.peek_keyword("use") || peek_path_start(input);
 }
 
 // A const generic argument: a literal, `-` literal, `true`/`false` or a `{ block }`.
@@ -305,23 +319,23 @@ Result<TypeParamBound> parse_bound_at(ParseStream& input, int depth) {
     }
     SYNTAX_TRY(input.parse_punct(">"));
   } else {
-    // Modifiers: `~const` or `const`, `?`, `for<'a>`.
-    bool modified = true;
-    if (input.peek_punct("~")) {
-      SYNTAX_TRY(input.parse_punct("~"));
-      SYNTAX_TRY(input.parse_keyword("const"));
-    } else if (input.peek_keyword("const")) {
-      SYNTAX_TRY(input.parse_keyword("const"));
-    } else {
-      modified = false;
-    }
-    if (input.peek_punct("?")) {
-      SYNTAX_TRY(input.parse_punct("?"));
+    // Modifiers before the trait. The compiler has already checked their order and
+    // combination, so any sequence of them is taken.
+    bool modified = false;
+    while (peek_bound_modifier(input)) {
       modified = true;
-    }
-    if (input.peek_keyword("for")) {
-      SYNTAX_TRY(parse_bound_lifetimes(input));
-      modified = true;
+      if (input.peek_keyword("for")) {
+        SYNTAX_TRY(parse_bound_lifetimes(input));
+      } else if (input.peek_punct("~")) {
+        SYNTAX_TRY(input.parse_punct("~"));
+        SYNTAX_TRY(input.parse_keyword("const"));
+      } else if (input.peek_group(Delimiter::Bracket)) {
+        input.skip_tree();
+      } else if (input.peek_ident()) {
+        SYNTAX_TRY(input.parse_any_ident());  // `const` or `async`
+      } else {
+        SYNTAX_TRY(input.parse_punct(input.peek_punct("?") ? "?" : "!"));
+      }
     }
     if (!modified && !peek_path_start(input)) return input.error("expected trait or lifetime");
     bound.kind = TypeParamBound::Kind::Trait;

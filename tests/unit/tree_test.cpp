@@ -162,6 +162,8 @@ TEST(Type, KindsAndRoundTrip) {
       {"(Tr) + Send", Type::Kind::TraitObject},
       {"impl Iterator<Item = u8> + '_", Type::Kind::ImplTrait},
       {"impl Sized + use<'a, T>", Type::Kind::ImplTrait},
+      {"impl async Fn() + [const] Tr + !Unpin", Type::Kind::ImplTrait},
+      {"dyn const async Fn(u8) + ~const Tr", Type::Kind::TraitObject},
       {"fn()", Type::Kind::BareFn},
       {"fn(u8) -> !", Type::Kind::BareFn},
       {"for<'a> unsafe extern \"C\" fn(x: &'a u8, _: i32, ...) -> i32", Type::Kind::BareFn},
@@ -914,6 +916,10 @@ TEST(Generics, SplitForImpl) {
       {"struct S<T> where for<'a> &'a T: Into<Box<dyn Fn(&'a u8) -> u8 + 'a>>, T: Clone;", "<T>",
        "<T>", "where for<'a> &'a T: Into<Box<dyn Fn(&'a u8) -> u8 + 'a>>, T: Clone"},
       {"union U<T: Copy> where T: Clone { t: T }", "<T: Copy>", "<T>", "where T: Clone"},
+      // Bound modifiers, stable and unstable, are kept as written.
+      {"struct S<T: [const] A + ~const B + const C + ?Sized + for<'a> async Fn(&'a u8) + !Unpin>(T);",
+       "<T: [const] A + ~const B + const C + ?Sized + for<'a> async Fn(&'a u8) + !Unpin>", "<T>",
+       ""},
   };
   for (const Case& c : cases) {
     SourceMap map;
