@@ -38,9 +38,7 @@ fn main() {
     let mut args: Vec<OsString> = cxx[1..].iter().map(OsString::from).collect();
     args.extend(["-std=c++20", "-fPIC", "-fvisibility=hidden", "-DNDEBUG"].map(OsString::from));
     args.push(opt_flag().into());
-    if env::var("DEBUG").map(|d| d == "true" || d == "1" || d == "2").unwrap_or(false) {
-        args.push("-g".into());
-    }
+    args.extend(debug_flag().map(OsString::from));
     args.push("-I".into());
     args.push(manifest.join("cpp").into());
     // The user's flags come last so that they can override ours.
@@ -119,16 +117,25 @@ fn collect_sources(manifest: &Path) -> Vec<PathBuf> {
     sources
 }
 
-/// cargo builds proc macros without optimisation even in release builds, and the
-/// engine is far slower unoptimised; -O1 keeps most of the speed of -O2 at a fraction
-/// of its compile time. OPT_LEVEL 2 or 3 (a build-override asking for speed) gets -O2;
-/// "s" and "z" ask for size.
+/// cargo builds proc macros without optimisation even in release builds
+/// (build-override opt-level 0), and the engine unoptimised is slow; -Og optimises
+/// what does not get in the way of debugging, which keeps most of the speed of -O1 at
+/// less compile time than even -O0. OPT_LEVEL 1 gets -O1, 2 or 3 (a build-override
+/// asking for speed) -O2, "s" and "z" ask for size.
 fn opt_flag() -> &'static str {
     match env::var("OPT_LEVEL").as_deref() {
+        Ok("1") => "-O1",
         Ok("2") | Ok("3") => "-O2",
         Ok("s") | Ok("z") => "-Os",
-        _ => "-O1",
+        _ => "-Og",
     }
+}
+
+/// Line tables only when the profile asks for debug information: file and line in
+/// backtraces and profiles, at a fraction of the compile time of full debug info.
+fn debug_flag() -> Option<&'static str> {
+    let debug = env::var("DEBUG").unwrap_or_default();
+    (debug == "true" || debug == "1" || debug == "2").then_some("-g1")
 }
 
 /// Compiles the sources as a few unity translation units, one per job: the engine's
