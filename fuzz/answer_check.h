@@ -215,6 +215,17 @@ inline std::string check_lexed(std::string_view source, const syntax::TokenStrea
           if (spelled != tree.text) return bad(tree, "literal text differs from the source");
           break;
         case syntax::TokenTree::Kind::Punct: {
+          const syntax::TokenTree* after =
+              index + 1 < frame.stream->size() ? &frame.stream->trees[index + 1] : nullptr;
+          if (tree.ch == '\'' && tree.spacing == syntax::Spacing::Joint && after &&
+              after->is_ident() && after->span == tree.span) {
+            // A lifetime: the apostrophe and the name share the lifetime's span.
+            if (detail::is_ascii(spelled) && spelled != "'" + after->as_ident().to_string()) {
+              return bad(tree, "lifetime differs from the source");
+            }
+            ++frame.index;
+            break;
+          }
           if (spelled.size() != 1 || spelled[0] != tree.ch) {
             return bad(tree, "punctuation differs from the source");
           }
@@ -251,10 +262,13 @@ inline std::string check_lexed(std::string_view source, const syntax::TokenStrea
     }
   }
 
-  // Printing and lexing again is a fixed point.
+  // Printing and lexing again is a fixed point. Text that begins with `#!` but no `[`
+  // reads as a shebang line, as only the first bytes of a file can; a leading space
+  // keeps such tokens tokens.
   std::string printed = syntax::to_source_string(tokens);
   syntax::SourceMap map2;
-  syntax::Result<syntax::TokenStream> again = syntax::lex(printed, map2);
+  syntax::Result<syntax::TokenStream> again =
+      syntax::lex(printed.compare(0, 2, "#!") == 0 ? " " + printed : printed, map2);
   if (!again.ok()) {
     return "printed tokens do not lex again: " + again.error().message + "\n  printed: " +
            printed.substr(0, 200);
@@ -499,6 +513,17 @@ inline std::string check_answer(const syntax::TokenStream& input, const syntax::
   return detail::check_implementations(out, *parsed);
 }
 
+// The wire encoding of an answer (call-site runs as text) decodes to the same tokens
+// and spans.
+inline std::string check_answer_encoding(const syntax::TokenStream& out) {
+  using namespace syntax;
+  Result<wire::Decoded> decoded = wire::decode(wire::encode_output(out), true);
+  if (!decoded.ok()) return "encoded answer does not decode: " + decoded.error().message;
+  std::string diff = compare_streams(decoded->tokens, out);
+  if (!diff.empty()) return "encoded answer decodes differently " + diff;
+  return "";
+}
+
 // Printing the answer and lexing it again gives the same tokens, and the wire encoding
 // of the answer (call-site runs as text) decodes to the same tokens and spans.
 inline std::string check_answer_transport(const syntax::TokenStream& out) {
@@ -515,11 +540,7 @@ inline std::string check_answer_transport(const syntax::TokenStream& out) {
     std::string diff = compare_streams(*again, out, CompareOptions{false});
     if (!diff.empty()) return "printed answer lexes differently " + diff;
   }
-  Result<wire::Decoded> decoded = wire::decode(wire::encode_output(out), true);
-  if (!decoded.ok()) return "encoded answer does not decode: " + decoded.error().message;
-  std::string diff = compare_streams(decoded->tokens, out);
-  if (!diff.empty()) return "encoded answer decodes differently " + diff;
-  return "";
+  return check_answer_encoding(out);
 }
 
 // The input survives the wire unchanged, flags included.

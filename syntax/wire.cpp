@@ -412,7 +412,8 @@ class OutputEncoder {
         }
         // A lone leaf is cheaper as its own record than as text to lex.
         if (j - i > 1 || trees[i].is_group()) {
-          std::string text;
+          // Text that begins with `#!` lexes as a shebang line; a space keeps it tokens.
+          std::string text = trees[i].is_punct('#') && trees[i].spacing == Spacing::Joint ? " " : "";
           render_run(trees, i, j, text);
           put_tag(out, Tag::Text);
           put_bytes(out, text);

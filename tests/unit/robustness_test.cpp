@@ -551,6 +551,23 @@ TEST(AttributePositions, EveryTokenKindAtEveryPlaceIsAnsweredInShape) {
   }
 }
 
+// ------------------------------------------------------------------ fuzz findings
+
+// Inputs on which the fuzz targets once failed, rechecked with the targets' properties.
+TEST(FuzzFindings, LexedTextsKeepTheLexerProperties) {
+  for (const char* text : {
+           // A lifetime's apostrophe and name share one span.
+           "#[error(transparent)]\npub struct Opaque(Box<dyn std::error::Error + 'static>);",
+           // Printed tokens that begin with `#!` are no shebang line.
+           " #!#[becktr$ace*/]",
+           "//)..=ner doc.]\n#! Inn",
+       }) {
+    SCOPED_TRACE(text);
+    Lexed lexed = lex_text(text);
+    EXPECT_EQ(mishap_check::check_lexed(lexed.text, lexed.tokens, lexed.map), "");
+  }
+}
+
 // ------------------------------------------------------------------ invalid items
 
 TEST(InvalidItems, AnsweredWithOneCompileError) {

@@ -314,11 +314,16 @@ TEST(WireTextRuns, TextLexesBackToTheSameTokens) {
                                         literal("r#\"q\"#"),
                                         group(Delimiter::Brace, stream({punct('&'), punct('\'', Spacing::Joint), ident("_")}))})),
   });
-  std::string bytes = encode_output(in);
-  ASSERT_EQ(records(bytes).size(), 1u);
-  Result<Decoded> back = decode(bytes, true);
-  ASSERT_TRUE(back.ok()) << back.error().message;
-  EXPECT_EQ(dump(back->tokens), dump(in));
+  // A run that begins with `#!` (found by fuzzing) must not read as a shebang line.
+  TokenStream shebang = stream({punct('#', Spacing::Joint), punct('!'), punct('/'), ident("x"),
+                                punct('#', Spacing::Joint), punct('!')});
+  for (const TokenStream* tokens : {&in, &shebang}) {
+    std::string bytes = encode_output(*tokens);
+    ASSERT_EQ(records(bytes).size(), 1u);
+    Result<Decoded> back = decode(bytes, true);
+    ASSERT_TRUE(back.ok()) << back.error().message;
+    EXPECT_EQ(dump(back->tokens), dump(*tokens));
+  }
 }
 
 // --- The C entry ----------------------------------------------------------
