@@ -1,7 +1,11 @@
 //! Compiles the C++ engine (cpp/{syntax,src,bridge}/*.cpp) into a static library by
 //! calling the C++ compiler directly, as one unity translation unit per job, and links
-//! it with a static C++ runtime where the toolchain has one. Also probes whether the compiler running this
-//! build has `error_generic_member_access`, which the emitted `provide` methods need.
+//! it with a static C++ runtime where the toolchain has one. Also probes whether the
+//! compiler running this build has `error_generic_member_access`, which the emitted
+//! `provide` methods need.
+//!
+//! The work runs in child processes, not threads: the script itself stays small, and
+//! compiling it is part of every clean build.
 //!
 //! Environment: the compiler is the first of `CXX_<host>`, `HOST_CXX`, `CXX` (default
 //! `c++`), its flags the first of `CXXFLAGS_<host>`, `HOST_CXXFLAGS`, `CXXFLAGS`; the
@@ -12,10 +16,7 @@ use std::env;
 use std::ffi::OsString;
 use std::fs;
 use std::path::{Path, PathBuf};
-use std::process::{Command, Stdio};
-use std::sync::atomic::{AtomicUsize, Ordering};
-use std::sync::Mutex;
-use std::thread;
+use std::process::{Child, Command, Stdio};
 
 const SOURCE_DIRS: [&str; 3] = ["syntax", "src", "bridge"];
 
@@ -44,11 +45,8 @@ fn main() {
     // The user's flags come last so that they can override ours.
     args.extend(cxxflags.iter().map(OsString::from));
 
-    // The probe runs rustc; it overlaps with compiling the engine.
-    let probe = {
-        let out = out.clone();
-        thread::spawn(move || probe_provide(&out))
-    };
+    // The probe's rustc runs while the engine compiles.
+    let probe = start_probe(&out);
     let objects = compile_all(&cxx[0], &args, &sources, &obj_dir);
 
     let lib = out.join("libmishap_engine.a");
@@ -70,7 +68,7 @@ fn main() {
     }
 
     println!("cargo:rustc-check-cfg=cfg(mishap_provide)");
-    if probe.join().unwrap_or(false) {
+    if probe.and_then(|mut p| p.wait().ok()).map(|s| s.success()).unwrap_or(false) {
         println!("cargo:rustc-cfg=mishap_provide");
     }
 }
@@ -140,48 +138,51 @@ fn debug_flag() -> Option<&'static str> {
 
 /// Compiles the sources as a few unity translation units, one per job: the engine's
 /// sources share most of their headers, and parsing those once per job instead of once
-/// per file is most of the cost of a clean build. Files are dealt out by size so that
+/// per file is most of the cost of a clean build. Files are dealt out by cost so that
 /// the groups finish together. Should a group fail (two files defining the same
 /// file-local name, say), its files are compiled one by one, with a warning.
 fn compile_all(cxx: &str, args: &[OsString], sources: &[PathBuf], obj_dir: &Path) -> Vec<PathBuf> {
-    let jobs = env::var("NUM_JOBS").ok().and_then(|n| n.parse().ok()).unwrap_or(1usize);
-    let groups = unity_groups(sources, jobs.clamp(1, sources.len().max(1)));
-    let units: Vec<Unit> = groups
-        .iter()
-        .enumerate()
-        .map(|(i, files)| {
-            let src = obj_dir.join(format!("unity{i}.cpp"));
-            let text: String =
-                files.iter().map(|f| format!("#include \"{}\"\n", f.display())).collect();
-            write_if_changed(&src, &text);
-            Unit { src, obj: obj_dir.join(format!("unity{i}.o")) }
-        })
-        .collect();
-    let failed = run_parallel(cxx, args, &units, jobs);
+    let jobs = env::var("NUM_JOBS").ok().and_then(|n| n.parse().ok()).unwrap_or(1usize).max(1);
+    let groups = unity_groups(sources, jobs.min(sources.len().max(1)));
+    let mut units = Vec::new();
+    for (i, files) in groups.iter().enumerate() {
+        let src = obj_dir.join(format!("unity{i}.cpp"));
+        let mut text = String::new();
+        for file in files {
+            text.push_str(&format!("#include \"{}\"\n", file.display()));
+        }
+        write_if_changed(&src, &text);
+        units.push(unit(src, obj_dir, &format!("unity{i}")));
+    }
+    let failed = run_all(cxx, args, &units, jobs);
     if failed.is_empty() {
         return units.into_iter().map(|u| u.obj).collect();
     }
-    let mut objects: Vec<PathBuf> = Vec::new();
+    let mut objects = Vec::new();
     let mut singles = Vec::new();
-    for (i, unit) in units.into_iter().enumerate() {
-        if !failed.iter().any(|(f, _)| *f == i) {
-            objects.push(unit.obj);
+    for (i, u) in units.into_iter().enumerate() {
+        if !failed.contains(&i) {
+            objects.push(u.obj);
             continue;
         }
+        let first_error = fs::read_to_string(&u.log)
+            .ok()
+            .and_then(|log| log.lines().find(|l| l.contains("error")).map(String::from))
+            .unwrap_or_default();
+        println!("cargo:warning=engine unity build failed, compiling its files separately: {first_error}");
         for file in &groups[i] {
             let dir = file.parent().and_then(Path::file_name).unwrap_or_default().to_string_lossy();
             let stem = file.file_stem().unwrap_or_default().to_string_lossy();
-            singles.push(Unit { src: file.clone(), obj: obj_dir.join(format!("{dir}_{stem}.o")) });
+            singles.push(unit(file.clone(), obj_dir, &format!("{dir}_{stem}")));
         }
     }
-    let single_failures = run_parallel(cxx, args, &singles, jobs);
-    if !single_failures.is_empty() {
-        let messages: Vec<String> = single_failures.into_iter().map(|(_, m)| m).collect();
-        panic!("compiling the mishap engine failed:\n{}", messages.join("\n"));
-    }
-    for (_, message) in &failed {
-        let first = message.lines().find(|l| l.contains("error")).unwrap_or("");
-        println!("cargo:warning=engine unity build failed, compiled its files separately: {first}");
+    let failed = run_all(cxx, args, &singles, jobs);
+    if !failed.is_empty() {
+        let mut message = String::from("compiling the mishap engine failed:\n");
+        for i in failed {
+            message.push_str(&fs::read_to_string(&singles[i].log).unwrap_or_default());
+        }
+        panic!("{message}");
     }
     objects.extend(singles.into_iter().map(|u| u.obj));
     objects
@@ -190,29 +191,34 @@ fn compile_all(cxx: &str, args: &[OsString], sources: &[PathBuf], obj_dir: &Path
 struct Unit {
     src: PathBuf,
     obj: PathBuf,
+    log: PathBuf,
+}
+
+fn unit(src: PathBuf, obj_dir: &Path, name: &str) -> Unit {
+    Unit { src, obj: obj_dir.join(format!("{name}.o")), log: obj_dir.join(format!("{name}.log")) }
 }
 
 /// Deals the sources into `n` groups, costliest file first onto the lightest group. A
 /// file's cost is taken as its number of statements (semicolons), which follows the
 /// compile time far better than its size does: data tables are cheap to compile.
 fn unity_groups(sources: &[PathBuf], n: usize) -> Vec<Vec<PathBuf>> {
-    let cost = |s: &PathBuf| fs::read(s).map(|b| b.iter().filter(|&&c| c == b';').count() as u64);
-    let mut sized: Vec<(u64, &PathBuf)> = sources.iter().map(|s| (cost(s).unwrap_or(0), s)).collect();
-    sized.sort_by(|a, b| b.0.cmp(&a.0).then_with(|| a.1.cmp(b.1)));
-    let mut groups: Vec<(u64, Vec<PathBuf>)> = vec![(0, Vec::new()); n];
-    for (size, src) in sized {
-        let lightest = groups.iter_mut().min_by_key(|g| g.0).expect("at least one group");
-        lightest.0 += size;
-        lightest.1.push(src.clone());
+    let mut costed: Vec<(usize, &PathBuf)> = sources
+        .iter()
+        .map(|s| (fs::read(s).map(|b| b.iter().filter(|&&c| c == b';').count()).unwrap_or(0), s))
+        .collect();
+    costed.sort_by(|a, b| b.0.cmp(&a.0).then_with(|| a.1.cmp(b.1)));
+    let mut loads = vec![0usize; n.max(1)];
+    let mut groups: Vec<Vec<PathBuf>> = vec![Vec::new(); n.max(1)];
+    for (cost, src) in costed {
+        let lightest = (0..loads.len()).min_by_key(|&g| loads[g]).unwrap_or(0);
+        loads[lightest] += cost;
+        groups[lightest].push(src.clone());
+    }
+    groups.retain(|g| !g.is_empty());
+    for group in &mut groups {
+        group.sort();
     }
     groups
-        .into_iter()
-        .filter(|g| !g.1.is_empty())
-        .map(|(_, mut files)| {
-            files.sort();
-            files
-        })
-        .collect()
 }
 
 /// Leaves an unchanged file alone, so that its timestamp does not change.
@@ -223,43 +229,38 @@ fn write_if_changed(path: &Path, text: &str) {
     fs::write(path, text).unwrap_or_else(|e| panic!("cannot write {}: {e}", path.display()));
 }
 
-/// Compiles every unit on up to `jobs` threads; returns the failed units' indices
-/// with the compiler's messages.
-fn run_parallel(cxx: &str, args: &[OsString], units: &[Unit], jobs: usize) -> Vec<(usize, String)> {
-    let next = AtomicUsize::new(0);
-    let failures = Mutex::new(Vec::new());
-    thread::scope(|scope| {
-        for _ in 0..jobs.clamp(1, units.len().max(1)) {
-            scope.spawn(|| loop {
-                let i = next.fetch_add(1, Ordering::Relaxed);
-                let Some(unit) = units.get(i) else { break };
-                let result = Command::new(cxx)
-                    .args(args)
-                    .arg("-c")
-                    .arg(&unit.src)
-                    .arg("-o")
-                    .arg(&unit.obj)
-                    .stdout(Stdio::piped())
-                    .stderr(Stdio::piped())
-                    .output();
-                let failure = match result {
-                    Ok(o) if o.status.success() => continue,
-                    Ok(o) => format!(
-                        "{}: {}\n{}{}",
-                        unit.src.display(),
-                        o.status,
-                        String::from_utf8_lossy(&o.stdout),
-                        String::from_utf8_lossy(&o.stderr)
-                    ),
-                    Err(e) => format!("cannot run the C++ compiler `{cxx}`: {e}"),
-                };
-                failures.lock().unwrap_or_else(|p| p.into_inner()).push((i, failure));
-            });
+/// Compiles every unit, at most `jobs` compilers at a time, each writing its messages
+/// to the unit's log; returns the indices of the units that failed.
+fn run_all(cxx: &str, args: &[OsString], units: &[Unit], jobs: usize) -> Vec<usize> {
+    let mut failed = Vec::new();
+    let mut running: Vec<(usize, Child)> = Vec::new();
+    let mut next = 0;
+    while next < units.len() || !running.is_empty() {
+        if next < units.len() && running.len() < jobs {
+            let u = &units[next];
+            let log = fs::File::create(&u.log)
+                .unwrap_or_else(|e| panic!("cannot create {}: {e}", u.log.display()));
+            let child = Command::new(cxx)
+                .args(args)
+                .arg("-c")
+                .arg(&u.src)
+                .arg("-o")
+                .arg(&u.obj)
+                .stdout(Stdio::null())
+                .stderr(log)
+                .spawn()
+                .unwrap_or_else(|e| panic!("cannot run the C++ compiler `{cxx}`: {e}"));
+            running.push((next, child));
+            next += 1;
+            continue;
         }
-    });
-    let mut failures = failures.into_inner().unwrap_or_else(|p| p.into_inner());
-    failures.sort();
-    failures
+        // The oldest first: the units are about equally long.
+        let (i, mut child) = running.remove(0);
+        if !child.wait().map(|s| s.success()).unwrap_or(false) {
+            failed.push(i);
+        }
+    }
+    failed
 }
 
 /// Links the C++ runtime: the toolchain's static libstdc++ when it has one (so that the
@@ -292,10 +293,10 @@ fn link_cxx_runtime(cxx: &[String], cxxflags: &[String]) {
     }
 }
 
-/// Does the compiler accept `#![feature(error_generic_member_access)]` with the
-/// `std::error::Request` API as the emitted code uses it? (Nightly, or a stable
-/// compiler with RUSTC_BOOTSTRAP=1.)
-fn probe_provide(out: &Path) -> bool {
+/// Starts rustc on a file using `#![feature(error_generic_member_access)]` with the
+/// `std::error::Request` API as the emitted code uses it; it succeeds on a compiler that
+/// has the feature (nightly, or stable with RUSTC_BOOTSTRAP=1).
+fn start_probe(out: &Path) -> Option<Child> {
     const PROBE: &str = r#"
 #![feature(error_generic_member_access)]
 use std::backtrace::Backtrace;
@@ -322,9 +323,8 @@ pub fn backtrace(e: &dyn Error) -> Option<&Backtrace> {
 }
 "#;
     let dir = out.join("probe");
-    if fs::create_dir_all(&dir).is_err() || fs::write(dir.join("probe.rs"), PROBE).is_err() {
-        return false;
-    }
+    fs::create_dir_all(&dir).ok()?;
+    fs::write(dir.join("probe.rs"), PROBE).ok()?;
     let rustc = env::var_os("RUSTC").unwrap_or_else(|| "rustc".into());
     let mut cmd = Command::new(rustc);
     cmd.args(["--edition=2021", "--crate-type=lib", "--crate-name=mishap_probe", "--emit=metadata"])
@@ -336,5 +336,5 @@ pub fn backtrace(e: &dyn Error) -> Option<&Backtrace> {
     if let Ok(target) = env::var("TARGET") {
         cmd.arg("--target").arg(target);
     }
-    cmd.status().map(|s| s.success()).unwrap_or(false)
+    cmd.spawn().ok()
 }
