@@ -244,6 +244,9 @@ struct Lexer {
       size_t name_begin = pos + 3;
       pos = ident_end(name_begin + char_at(name_begin).length);
       std::string_view name = src.substr(name_begin, pos - name_begin);
+      // `'r#a'` reads as a character literal, which cannot hold `r#a`.
+      if (at(pos) == '\'')
+        return error(begin, pos + 1, "character literal may only contain one codepoint");
       if (reserved_raw(name))
         return error(begin, pos, "`" + std::string(name) + "` cannot be a raw lifetime");
       Span sp = span(begin, pos);

@@ -188,8 +188,11 @@ void frame_raw(std::string_view t, size_t start, size_t i, Frame& f) {
     ++i;
   size_t hashes = i - hashes_begin;
   if (i >= t.size()) {
-    f.error = make_error("unterminated raw string", 0, i - start);
-    f.length = t.size() - start;
+    // The end of the text stands where the opening quote should.
+    f.error = make_error(
+        "found invalid character; only `#` is allowed in raw string delimitation: \\u{0}",
+        i - start, i - start);
+    f.length = i - start;
     return;
   }
   if (t[i] != '"') {

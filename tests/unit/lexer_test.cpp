@@ -71,6 +71,7 @@ TEST(Lexer, TokensAreShapedAsTheCompilerHandsThem) {
       {"-1 -1.5", "p:- lit:1 p:- lit:1.5"},
       // Lifetimes, labels and characters.
       {"'a 'static '_ 'r#fn", "pj:' id:a pj:' id:static pj:' id:_ pj:' id:r#fn"},
+      {"'r#a 'b' 'r#é:", "pj:' id:r#a lit:'b' pj:' id:r#é p::"},
       {"&'a mut T", "p:& pj:' id:a id:mut id:T"},
       {"'a: loop { break 'a; }", "pj:' id:a p:: id:loop { id:break pj:' id:a p:; }"},
       {R"('a' '\'' b'x' b'\\' '"')", R"(lit:'a' lit:'\'' lit:b'x' lit:b'\\' lit:'"')"},
@@ -177,6 +178,9 @@ TEST(Lexer, ErrorsPointAtTheOffendingBytes) {
       {"c\"x", "unterminated C string", 0, 2},
       {"r#\"abc\"", "unterminated raw string", 0, 3},
       {"r#1", "found invalid character; only `#` is allowed in raw string delimitation: 1", 2, 3},
+      {"x r##", "found invalid character; only `#` is allowed in raw string delimitation: \\u{0}",
+       5, 5},
+      {"'r#a'", "character literal may only contain one codepoint", 0, 5},
       {"x /* a /* b */", "unterminated block comment", 2, 4},
       {"/** doc", "unterminated block doc-comment", 0, 2},
       {"(]", "mismatched closing delimiter: `]`", 1, 2},
