@@ -665,8 +665,8 @@ TEST(Visibility, RestrictionsVersusTupleTypes) {
 
 // ---------------------------------------------------------------- derive input
 
-// Visibilities, attribute metas, types and expressions interpolated by a declarative
-// macro arrive as invisible groups; the parsers look through them and keep the group
+// Visibilities, attribute metas, types, paths, lifetimes and expressions interpolated by
+// a declarative macro arrive as invisible groups; the parsers look through them and keep the group
 // whole in the node's tokens.
 TEST(DeriveInput, InterpolatedFragmentsAreLookedThrough) {
   struct Case {
@@ -690,6 +690,9 @@ TEST(DeriveInput, InterpolatedFragmentsAreLookedThrough) {
       {"struct S<T: $[Clone] + $[std::fmt::Debug]>(T);", Visibility::Kind::Inherited,
        "field T | impl < T : Clone + std : : fmt : : Debug >"},
       {"enum E { A = $[1 + 2], B }", Visibility::Kind::Inherited, "variant A = 1 + 2 | variant B"},
+      // `$l:lifetime` fragments are wrapped as well.
+      {"struct S<$['a]: $['b], T: $['a] + Clone>(&$['a] T);", Visibility::Kind::Inherited,
+       "field & 'a T | impl < 'a : 'b , T : 'a + Clone >"},
   };
   for (const Case& c : cases) {
     SourceMap map;
