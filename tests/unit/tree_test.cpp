@@ -666,8 +666,8 @@ TEST(Visibility, RestrictionsVersusTupleTypes) {
 // ---------------------------------------------------------------- derive input
 
 // Visibilities, attribute metas, types, paths, lifetimes and expressions interpolated by
-// a declarative macro arrive as invisible groups; the parsers look through them and keep the group
-// whole in the node's tokens.
+// a declarative macro arrive as invisible groups; the parsers look through them and keep
+// the group whole in the node's tokens.
 TEST(DeriveInput, InterpolatedFragmentsAreLookedThrough) {
   struct Case {
     const char* source;
@@ -727,7 +727,6 @@ TEST(DeriveInput, InterpolatedFragmentsAreLookedThrough) {
     EXPECT_EQ(summary, c.summary) << c.source;
   }
 }
-
 
 TEST(DeriveInput, Shapes) {
   struct Case {
@@ -920,7 +919,8 @@ TEST(Generics, SplitForImpl) {
        "<T>", "where for<'a> &'a T: Into<Box<dyn Fn(&'a u8) -> u8 + 'a>>, T: Clone"},
       {"union U<T: Copy> where T: Clone { t: T }", "<T: Copy>", "<T>", "where T: Clone"},
       // Bound modifiers, stable and unstable, are kept as written.
-      {"struct S<T: [const] A + ~const B + const C + ?Sized + for<'a> async Fn(&'a u8) + !Unpin>(T);",
+      {"struct S<T: [const] A + ~const B + const C + ?Sized + for<'a> async Fn(&'a u8) + "
+       "!Unpin>(T);",
        "<T: [const] A + ~const B + const C + ?Sized + for<'a> async Fn(&'a u8) + !Unpin>", "<T>",
        ""},
   };
