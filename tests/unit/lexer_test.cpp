@@ -69,10 +69,16 @@ TEST(Lexer, TokensAreShapedAsTheCompilerHandsThem) {
        "lit:1e5 lit:1E+3_f32 lit:1_e5 lit:0x1e5 lit:1f32 lit:0xffu8 lit:0x1f32 lit:0b1010_1010i8 "
        "lit:0o17 lit:1_000.5_0 lit:2.0f32 lit:1.5e-5f64"},
       {"-1 -1.5", "p:- lit:1 p:- lit:1.5"},
+      {"1.0e10.5 x.1e5 x.1.e 1...2 1.0..2.0 1e5.e",
+       "lit:1.0e10 p:. lit:5 id:x p:. lit:1e5 id:x p:. lit:1 p:. id:e lit:1 pj:. pj:. p:. lit:2 "
+       "lit:1.0 pj:. p:. lit:2.0 lit:1e5 p:. id:e"},
+      {"00.5 09 0E0 1__2.3__4e__5 1_u8 0b1_ 0x_f",
+       "lit:00.5 lit:09 lit:0E0 lit:1__2.3__4e__5 lit:1_u8 lit:0b1_ lit:0x_f"},
       // Lifetimes, labels and characters.
       {"'a 'static '_ 'r#fn", "pj:' id:a pj:' id:static pj:' id:_ pj:' id:r#fn"},
       {"'r#a 'b' 'r#é:", "pj:' id:r#a lit:'b' pj:' id:r#é p::"},
       {"&'a mut T", "p:& pj:' id:a id:mut id:T"},
+      {"&&'a +'a", "pj:& p:& pj:' id:a p:+ pj:' id:a"},  // a lifetime is not punctuation
       {"'a: loop { break 'a; }", "pj:' id:a p:: id:loop { id:break pj:' id:a p:; }"},
       {R"('a' '\'' b'x' b'\\' '"')", R"(lit:'a' lit:'\'' lit:b'x' lit:b'\\' lit:'"')"},
       // Strings of every kind, suffixes.
