@@ -754,11 +754,20 @@ Result<Field> parse_field(ParseStream& input, bool named) {
   SYNTAX_ASSIGN(field.attrs, parse_outer_attributes(input));
   SYNTAX_ASSIGN(field.vis, parse_visibility(input));
   if (named) {
+    // `unsafe a: T`, an unsafe field.
+    if (input.peek_keyword("unsafe")) SYNTAX_TRY(input.parse_keyword("unsafe"));
     SYNTAX_ASSIGN(field.ident, input.parse_ident());
     SYNTAX_TRY(input.parse_punct(":"));
   }
   SYNTAX_ASSIGN(field.ty, parse_type(input));
   field.tokens = input.tokens_since(start);
+  if (peek_single_eq(input)) {
+    // A default value, `a: u8 = 3`: part of the item, of no use to the derive.
+    SYNTAX_TRY(input.parse_punct("="));
+    ParseStream value = input.fork();
+    skip_discriminant(input);
+    if (input.tokens_since(value).empty()) return input.error("expected expression");
+  }
   return field;
 }
 

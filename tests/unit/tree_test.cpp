@@ -463,6 +463,7 @@ TEST(Errors, MalformedFieldsAndVariants) {
       {"struct S { a: u8 b: u8 }", "expected `,`", "b"},
       {"struct S { a: u8,, }", "expected identifier", ","},
       {"struct S { fn: u8 }", "expected identifier, found keyword `fn`", "fn"},
+      {"struct S { a: u8 = }", "unexpected end of input, expected expression", "}"},
       {"struct S(u8 u16);", "expected `,`", "u16"},
       {"struct S(pub(in) u8);", "unexpected end of input, expected identifier", ")"},
       {"enum E { A B }", "expected `,`", "B"},
@@ -751,6 +752,11 @@ TEST(DeriveInput, Shapes) {
       {"enum E {}", DeriveInput::Data::Enum, Fields::Kind::Unit, 0},
       {"enum E { A, B(u8), C { x: u8 }, }", DeriveInput::Data::Enum, Fields::Kind::Unit, 3},
       {"enum E<T> where T: Debug { A(T) }", DeriveInput::Data::Enum, Fields::Kind::Unit, 1},
+      // Default field values and unsafe fields.
+      {"struct S { a: u8 = 3, b: Vec<u8> = f::<u8, u16>(1, 2), pub unsafe c: u8 }",
+       DeriveInput::Data::Struct, Fields::Kind::Named, 3},
+      {"struct S(u8 = 3, u16);", DeriveInput::Data::Struct, Fields::Kind::Unnamed, 2},
+      {"enum E { A { a: u8 = 1 }, B(u8 = { 2 }) }", DeriveInput::Data::Enum, Fields::Kind::Unit, 2},
   };
   for (const Case& c : cases) {
     SourceMap map;
