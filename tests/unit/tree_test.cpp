@@ -812,6 +812,54 @@ TEST(DeriveInput, FieldsKeepTheirPartsAndTokens) {
   EXPECT_EQ(canon(tuple.fields.tokens), canon("(#[from] io::Error, pub Backtrace)"));
 }
 
+// Items that the compiler's parser accepts, one per corner of the grammar: each parses,
+// and every field and split generics piece prints back with the user's spans.
+TEST(DeriveInput, ItemsTheCompilerAcceptsParse) {
+  const char* sources[] = {
+      "struct S<T>where T:Tr{t:T}",
+      "struct S<T:Tr<u8>>(T);",
+      "struct S<T=Vec<u8>, F: Fn()->u8>(T, F);",
+      "struct S<'a>{a:&'a u8,b:&'a()}",
+      "struct S(pub(crate)u8);",
+      "struct S<T: Tr<{N}>, const N:usize=3>(T);",
+      "struct S<T> where Self: Sized, T: ?Sized, 'a: 'b + 'c, for<'x> T: Tr<'x>, T::A: Clone, "
+      "<T as Tr>::X: Y, [T; 2]: Sized, (): Tr, fn(): Tr, &'a T: Fn() -> u8 + Send { t: T }",
+      "enum E { A = m!(x), B = { let x = 1; x }, C = Self::A as isize + (|| 1)(), "
+      "D = [1, 2][0], E = size_of::<Vec<u8>>() as isize, F = if A < B { 1 } else { 2 } }",
+      "struct S<'a, T> { a: Pin<Box<dyn Future<Output = ()> + Send + 'a>>, b: Option<fn()>, "
+      "c: [u8; size_of::<u64>()], d: [u8; Self::N], e: PhantomData<fn(T) -> T>, f: m!{x} }",
+      "pub(in super::super) struct S<T, U = T>(T, U);",
+      "struct S { a: dyn Tr<Assoc = dyn Tr2 + Send>, b: <T as Tr>::X<'a, u8>, c: T::X::Y<u8>::Z }",
+      "struct S<#[cfg(x)] T, #[cfg(y)] 'a, #[cfg(z)] const N: u8>(T, &'a u8);",
+      "enum E { #[cfg(x)] A, #[doc = \"b\"] B(#[cfg(y)] u8) = 1, C { a: u8 } = 2, }",
+      "struct S(#[a] pub u8, #[b] pub(crate) (u8, u16), #[c] u32,);",
+      "struct S { pub r#type: u8, pub r#struct: u8 }",
+      "struct S<const N: usize> where [(); N]: { a: [u8; N] }",
+      "struct S { a: Tr<(), Output = ()>, b: fn() -> fn() -> u8, c: &'static mut [&'a mut u8] }",
+      "struct S { a: dyn Fn() + Send + Sync + 'static, b: dyn (Fn()) + Send, c: dyn 'static + Tr }",
+      "struct S { a: <u8 as Tr>::X, b: <[u8] as Tr>::X, c: <&T as Tr>::X, d: <fn() as Tr>::X }",
+      "struct S { a: Vec::<u8>, b: Foo<3, { N }, -1, true, 'x', \"s\", b'b'> }",
+      "struct S { a: Foo<Item<'a> = u8, N = 3, Assoc<T> = Vec<T>>, b: Fn() -> u8 + Send }",
+      "struct S<'a: , T: , const N: u8 = { N }>(T) where;",
+      "union U<T: Copy> { a: ManuallyDrop<T>, b: u8 }",
+      "#[a = 1] #[a(b)] #[a[b]] #[a{b}] #[a::b = \"x\"] #[doc = include_str!(\"x\")] #[a()] "
+      "#[unsafe(no_mangle)] struct S;",
+  };
+  for (const char* source : sources) {
+    SourceMap map;
+    TokenStream tokens = lex_or_fail(source, map);
+    Result<DeriveInput> input = parse_derive_input(tokens);
+    ASSERT_TRUE(input) << source << ": " << input.error().message;
+    for (const Field& field : input->fields.fields)
+      expect_user_spans(source, map, field.tokens);
+    for (const Variant& variant : input->variants)
+      expect_user_spans(source, map, variant.tokens);
+    SplitGenerics split = split_for_impl(input->generics);
+    expect_user_spans(source, map, split.impl_generics);
+    expect_user_spans(source, map, split.where_clause);
+  }
+}
+
 TEST(DeriveInput, VariantsKeepAttributesFieldsAndDiscriminants) {
   const char* source =
       "enum E {\n"
