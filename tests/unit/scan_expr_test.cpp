@@ -208,11 +208,25 @@ TEST(ScanExpr, LooksIntoInvisibleGroups) {
   }
 }
 
+// ThreadSanitizer brings its own global operator new, so the counting replacement
+// below is left out of that build.
+#if defined(__SANITIZE_THREAD__)
+#define MISHAP_COUNTS_ALLOCATIONS 0
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define MISHAP_COUNTS_ALLOCATIONS 0
+#endif
+#endif
+#ifndef MISHAP_COUNTS_ALLOCATIONS
+#define MISHAP_COUNTS_ALLOCATIONS 1
+#endif
+
 // Allocations made on this thread while `counting` is set.
 thread_local bool counting = false;
 thread_local size_t allocations = 0;
 
 TEST(ScanExpr, AllocatesNothingOutsideTheParserBackedMatchers) {
+  if (!MISHAP_COUNTS_ALLOCATIONS) GTEST_SKIP() << "allocations are not counted in this build";
   // Operands here are literals, groups and keywords, so no path or type is parsed.
   const char* const exprs[] = {
       "|a, b: Vec<u8>| -1 + (2) * [3][0] .. 4",
@@ -410,6 +424,7 @@ TEST(ScannerTables, RulesAppearInTheirOrder) {
 }  // namespace
 }  // namespace mishap
 
+#if MISHAP_COUNTS_ALLOCATIONS
 // Counts the allocations of the thread that asked for it; everything else passes through.
 void* operator new(std::size_t size) {
   if (mishap::counting) ++mishap::allocations;
@@ -422,3 +437,4 @@ void operator delete(void* p) noexcept {
 void operator delete(void* p, std::size_t) noexcept {
   std::free(p);
 }
+#endif
