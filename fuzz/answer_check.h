@@ -96,9 +96,9 @@ struct CompareOptions {
 };
 
 // Structural equality: kinds, texts, delimiters and spans; the spacing of a punctuation
-// character only where it has meaning (before another punctuation character, and the
-// apostrophe of a lifetime). Recursive: callers compare streams whose depth the parser
-// has already bounded.
+// character only where it has meaning (before another punctuation character other than
+// an apostrophe, and the apostrophe of a lifetime). Recursive: callers compare streams
+// whose depth the parser has already bounded.
 inline std::string compare_streams(const syntax::TokenStream& actual,
                                    const syntax::TokenStream& expected,
                                    CompareOptions options = {}, const std::string& where = "") {
@@ -125,7 +125,9 @@ inline std::string compare_streams(const syntax::TokenStream& actual,
         break;
       case syntax::TokenTree::Kind::Punct: {
         if (a.ch != e.ch) return diff;
-        bool before_punct = i + 1 < expected.size() && expected.trees[i + 1].is_punct();
+        // No operator goes on with an apostrophe, so before a lifetime it is free too.
+        bool before_punct = i + 1 < expected.size() && expected.trees[i + 1].is_punct() &&
+                            !expected.trees[i + 1].is_punct('\'');
         if ((before_punct || e.ch == '\'') && a.spacing != e.spacing) {
           return diff + " (spacing differs)";
         }

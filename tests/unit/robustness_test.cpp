@@ -568,6 +568,19 @@ TEST(FuzzFindings, LexedTextsKeepTheLexerProperties) {
   }
 }
 
+TEST(FuzzFindings, DerivedAnswersKeepTheAnswerProperties) {
+  for (const char* text : {
+           // The user's `<`, joint with the `#` after it, comes back before a lifetime.
+           "pub enum Code<#[backtrace]'a> { A(u32), B(u32, &'a str) }",
+       }) {
+    SCOPED_TRACE(text);
+    Lexed item = lex_text(text);
+    TokenStream out = expand(item.tokens);
+    EXPECT_EQ(check_answer(item.tokens, out), "");
+    EXPECT_EQ(check_answer_transport(out), "");
+  }
+}
+
 // ------------------------------------------------------------------ invalid items
 
 TEST(InvalidItems, AnsweredWithOneCompileError) {
