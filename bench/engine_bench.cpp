@@ -142,7 +142,8 @@ void bench_entry(benchmark::State& state, const Input* input) {
   set_counters(state, *input);
 }
 
-// Keeps the console output and remembers the time per token of every run.
+// Keeps the console output and remembers the time per token of every benchmark: the
+// median when the run has repetitions, else the single run.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   std::map<std::string, double> per_token;
@@ -150,8 +151,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
       auto it = run.counters.find("per_token");
-      if (it != run.counters.end() && run.run_type == Run::RT_Iteration)
-        per_token[run.benchmark_name()] = it->second.value;
+      if (it == run.counters.end()) continue;
+      if (run.run_type == Run::RT_Iteration && run.repetitions <= 1)
+        per_token[run.run_name.function_name] = it->second.value;
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+        per_token[run.run_name.function_name] = it->second.value;
     }
     ConsoleReporter::ReportRuns(runs);
   }
