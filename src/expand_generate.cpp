@@ -231,7 +231,7 @@ TokenStream impl_struct(Struct input, const Options& options) {
     TokenStream dyn_error;
     quote(dyn_error, source_field->source_span(), "self.#source #asref.as_dyn_error()",
           source_field->member, source_asref(*source_field));
-    quote(source_body.emplace(), "::core::option::Option::Some(#dyn_error)", dyn_error);
+    quote(source_body.emplace(), "::core::option::Option::Some(#dyn_error)", std::move(dyn_error));
   }
 
   std::optional<TokenStream> source_method;
@@ -241,7 +241,7 @@ TokenStream impl_struct(Struct input, const Options& options) {
           "    use mishap::__private::AsDynError as _;"
           "    #source_body"
           "}",
-          *source_body);
+          std::move(*source_body));
   }
 
   // `provide` names the unstable `std::error::Request`; it is left out for compilers
@@ -266,7 +266,7 @@ TokenStream impl_struct(Struct input, const Options& options) {
           "fn provide<'_request>(&'_request self, request: &mut std::error::Request<'_request>) {"
           "    #provide_body"
           "}",
-          provide_body);
+          std::move(provide_body));
   }
 
   // The display body and the formatting traits it applies to fields.
@@ -303,7 +303,8 @@ TokenStream impl_struct(Struct input, const Options& options) {
           "        #display_body"
           "    }"
           "}",
-          split.impl_generics, ty, split.ty_generics, display_where_clause, *display_body);
+          split.impl_generics, ty, split.ty_generics, display_where_clause,
+          std::move(*display_body));
   }
 
   std::optional<TokenStream> from_impl;
@@ -334,10 +335,10 @@ TokenStream impl_struct(Struct input, const Options& options) {
         "    #source_method"
         "    #provide_method"
         "}",
-        split.impl_generics, ty, split.ty_generics, error_where_clause, source_method,
-        provide_method);
-  syntax::to_tokens(out, display_impl);
-  syntax::to_tokens(out, from_impl);
+        split.impl_generics, ty, split.ty_generics, error_where_clause, std::move(source_method),
+        std::move(provide_method));
+  syntax::to_tokens(out, std::move(display_impl));
+  syntax::to_tokens(out, std::move(from_impl));
   return out;
 }
 
@@ -459,7 +460,7 @@ TokenStream display_arm(const syntax::Ident& ty, const Variant& variant,
   insert_display_bounds(display_inferred_bounds, variant.fields, display_traits);
   TokenStream arm;
   quote(arm, "#ty::#variant #pat => #display,", ty, variant.ident, fields_pat(variant.fields),
-        display);
+        std::move(display));
   return arm;
 }
 
@@ -485,7 +486,7 @@ TokenStream impl_enum(Enum input, const Options& options) {
           "        #source_arms"
           "    }"
           "}",
-          source_arms);
+          std::move(source_arms));
   }
 
   // `provide` names the unstable `std::error::Request`; it is left out for compilers
@@ -502,7 +503,7 @@ TokenStream impl_enum(Enum input, const Options& options) {
           "        #provide_arms"
           "    }"
           "}",
-          provide_arms);
+          std::move(provide_arms));
   }
 
   std::optional<TokenStream> display_impl;
@@ -532,7 +533,7 @@ TokenStream impl_enum(Enum input, const Options& options) {
           "    }"
           "}",
           split.impl_generics, ty, split.ty_generics, display_where_clause,
-          use_as_display(uses_as_display), void_deref, display_arms);
+          use_as_display(uses_as_display), void_deref, std::move(display_arms));
   }
 
   TokenStream from_impls;
@@ -565,10 +566,10 @@ TokenStream impl_enum(Enum input, const Options& options) {
         "    #source_method"
         "    #provide_method"
         "}",
-        split.impl_generics, ty, split.ty_generics, error_where_clause, source_method,
-        provide_method);
-  syntax::to_tokens(out, display_impl);
-  out.append(from_impls);
+        split.impl_generics, ty, split.ty_generics, error_where_clause, std::move(source_method),
+        std::move(provide_method));
+  syntax::to_tokens(out, std::move(display_impl));
+  out.append(std::move(from_impls));
   return out;
 }
 

@@ -14,6 +14,9 @@ namespace syntax {
 void to_tokens(TokenStream& out, const TokenStream& tokens) {
   out.append(tokens);
 }
+void to_tokens(TokenStream& out, TokenStream&& tokens) {
+  out.append(std::move(tokens));
+}
 void to_tokens(TokenStream& out, const TokenTree& tree) {
   out.push(tree);
 }

@@ -27,6 +27,7 @@
 namespace syntax {
 
 void to_tokens(TokenStream& out, const TokenStream& tokens);
+void to_tokens(TokenStream& out, TokenStream&& tokens);  // moves the tokens
 void to_tokens(TokenStream& out, const TokenTree& tree);
 void to_tokens(TokenStream& out, const Ident& ident);
 void to_tokens(TokenStream& out, const Literal& literal);
@@ -39,6 +40,10 @@ template <class T>
 void to_tokens(TokenStream& out, const std::optional<T>& value) {
   if (value) to_tokens(out, *value);
 }
+template <class T>
+void to_tokens(TokenStream& out, std::optional<T>&& value) {
+  if (value) to_tokens(out, std::move(*value));
+}
 
 // Appends the template's tokens to `out`, every template token at `span`, splicing
 // `args` (already turned into tokens) in order at the placeholders. The number of
@@ -46,18 +51,19 @@ void to_tokens(TokenStream& out, const std::optional<T>& value) {
 void quote_tokens(TokenStream& out, Span span, std::string_view tmpl,
                   std::vector<TokenStream> args);
 
+// Token streams passed as rvalues are moved into the output, not copied.
 template <class... Args>
-void quote(TokenStream& out, Span span, std::string_view tmpl, const Args&... args) {
+void quote(TokenStream& out, Span span, std::string_view tmpl, Args&&... args) {
   std::vector<TokenStream> pieces;
   pieces.reserve(sizeof...(Args));
-  ((pieces.emplace_back(), to_tokens(pieces.back(), args)), ...);
+  ((pieces.emplace_back(), to_tokens(pieces.back(), std::forward<Args>(args))), ...);
   quote_tokens(out, span, tmpl, std::move(pieces));
 }
 
 // A template at the call site.
 template <class... Args>
-void quote(TokenStream& out, std::string_view tmpl, const Args&... args) {
-  quote(out, Span::call_site(), tmpl, args...);
+void quote(TokenStream& out, std::string_view tmpl, Args&&... args) {
+  quote(out, Span::call_site(), tmpl, std::forward<Args>(args)...);
 }
 
 // Small constructors for generator code.
