@@ -599,7 +599,7 @@ Result<Decoded> decode(std::string_view bytes, bool answer) {
   std::vector<TokenTree> open;  // groups being filled, innermost last
   auto current = [&]() -> TokenStream& { return open.empty() ? result.tokens : open.back().stream; };
   while (!r.at_end()) {
-    uint8_t byte;
+    uint8_t byte = 0;
     r.byte(byte);
     auto tag = static_cast<Tag>(byte);
     if (tag == Tag::End) {

@@ -2,7 +2,9 @@
 // expand different inputs at the same time, through the derive and through the C entry
 // that the proc-macro crate calls, and every answer must equal the single-threaded
 // one. Under ThreadSanitizer (the tsan preset) this also proves that no state is shared.
+// The compiler's threads have 8 MiB of stack, which must hold any accepted input.
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <atomic>
 #include <string>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "bridge/ffi.h"
+#include "fuzz/answer_check.h"
 #include "src/lib.h"
 #include "syntax/lexer.h"
 #include "syntax/token.h"
@@ -125,6 +128,56 @@ TEST(Threads, EightThreadsExpandingAtOnceAnswerAsOneThreadDoes) {
   }
   for (std::thread& thread : threads) thread.join();
   for (int t = 0; t < kThreads; ++t) EXPECT_EQ(mismatches[t], 0) << "thread " << t;
+}
+
+std::string repeat(std::string_view piece, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += piece;
+  return out;
+}
+
+// Inputs nested exactly to the cap in the places where the parser recurses deepest, each
+// expanded on a thread with the compiler's stack size rather than on the test's main
+// thread, whose stack depends on the environment.
+TEST(Threads, InputsAtTheCapExpandOnACompilerSizedStack) {
+  const int n = kMaxNestingDepth - 1;  // the tuple's parentheses or the struct's braces
+  const std::string inputs[] = {
+      "#[error(\"x\")] struct E(" + repeat("Option<", n) + "u8" + repeat(">", n) + ");",
+      "#[error(\"x\")] struct E(" + repeat("&", n) + "u8);",
+      "#[error(\"x\")] struct E { f: " + repeat("(", n) + "u8" + repeat(")", n) + " }",
+      "#[error(\"x\")] struct E<T: " + repeat("Tr<", n - 1) + "u8" + repeat(">", n - 1) + ">(T);",
+      "#[error(\"{}\", " + repeat("f(", n - 1) + "1" + repeat(")", n - 1) + ")] struct E;",
+  };
+  struct Job {
+    const std::string* text;
+    std::string problem;
+  };
+  for (const std::string& text : inputs) {
+    Job job{&text, "not run"};
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    ASSERT_EQ(pthread_attr_setstacksize(&attr, size_t{8} << 20), 0);
+    pthread_t thread;
+    auto body = [](void* arg) -> void* {
+      auto* job = static_cast<Job*>(arg);
+      SourceMap map;
+      Result<TokenStream> tokens = lex(*job->text, map);
+      if (!tokens.ok()) {
+        job->problem = "lex error: " + tokens.error().message;
+        return nullptr;
+      }
+      TokenStream out = mishap::derive_error(*tokens, mishap::Options{});
+      job->problem = mishap_check::check_answer(*tokens, out);
+      if (job->problem.empty() && mishap_check::detail::mentions_compile_error(out)) {
+        job->problem = "answered with a compile error";
+      }
+      return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attr, body, &job), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+    EXPECT_EQ(job.problem, "") << text.substr(0, 60);
+  }
 }
 
 }  // namespace
