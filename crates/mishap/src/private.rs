@@ -58,7 +58,7 @@ impl<'a, T: Display + ?Sized + 'a> AsDisplay<'a> for &T {
     type Target = &'a T;
     #[inline]
     fn as_display(&'a self) -> &'a T {
-        *self
+        self
     }
 }
 
