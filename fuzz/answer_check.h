@@ -6,7 +6,7 @@
 //  - the input is not an item: one `::core::compile_error! { "..." }` and nothing else;
 //  - the item is rejected: that invocation, then exactly the two stub implementations;
 //  - the item is accepted: a run of implementations, no compile error at all,
-// and every span in it is one of the input's spans or the call site.
+// and every span in it is located at one of the input's spans or at the call site.
 #pragma once
 
 #include <cstdint>
@@ -65,14 +65,15 @@ inline void dismantle(syntax::TokenStream& stream) {
 
 using SpanSet = std::unordered_set<uint32_t>;
 
-// Every span of `tokens` (groups: whole, open and close) plus the call site.
+// The location of every span of `tokens` (groups: whole, open and close) plus the call
+// site.
 inline SpanSet spans_of(const syntax::TokenStream& tokens) {
   SpanSet spans{syntax::Span::call_site().id};
   for_each_tree(tokens, [&](const syntax::TokenTree& tree, size_t) {
-    spans.insert(tree.span.id);
+    spans.insert(syntax::location_of(tree.span).id);
     if (tree.is_group()) {
-      spans.insert(tree.span_open.id);
-      spans.insert(tree.span_close.id);
+      spans.insert(syntax::location_of(tree.span_open).id);
+      spans.insert(syntax::location_of(tree.span_close).id);
     }
   });
   return spans;
@@ -479,9 +480,9 @@ inline std::string check_answer(const syntax::TokenStream& input, const syntax::
   std::string stray;
   for_each_tree(out, [&](const TokenTree& tree, size_t) {
     if (!stray.empty()) return;
-    bool ok = allowed.count(tree.span.id) != 0 &&
-              (!tree.is_group() ||
-               (allowed.count(tree.span_open.id) != 0 && allowed.count(tree.span_close.id) != 0));
+    auto came_in = [&](Span span) { return allowed.count(location_of(span).id) != 0; };
+    bool ok = came_in(tree.span) &&
+              (!tree.is_group() || (came_in(tree.span_open) && came_in(tree.span_close)));
     if (!ok) stray = "span that did not come in, on " + describe(tree);
   });
   if (!stray.empty()) return stray;

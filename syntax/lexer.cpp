@@ -15,8 +15,9 @@ Span SourceMap::add(uint32_t begin, uint32_t end) {
 }
 
 SourceMap::Range SourceMap::range(Span span) const {
-  if (span.id >= ranges.size()) return ranges.empty() ? Range{} : ranges[0];
-  return ranges[span.id];
+  const uint32_t id = location_of(span).id;
+  if (id >= ranges.size()) return ranges.empty() ? Range{} : ranges[0];
+  return ranges[id];
 }
 
 std::pair<uint32_t, uint32_t> SourceMap::line_col(std::string_view source, uint32_t offset) const {

@@ -21,7 +21,8 @@ struct SourceMap {
   std::vector<Range> ranges{Range{}};
 
   Span add(uint32_t begin, uint32_t end);
-  Range range(Span span) const;  // the call-site range for unknown ids
+  // The range of the span's location; the call-site range for unknown ids.
+  Range range(Span span) const;
   // 1-based line and column (in characters) of a byte offset.
   std::pair<uint32_t, uint32_t> line_col(std::string_view source, uint32_t offset) const;
 };

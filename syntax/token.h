@@ -14,14 +14,38 @@ namespace syntax {
 // A source location handle. Id 0 is the macro's call site; every other id is only
 // meaningful to whoever produced the tokens (the lexer's span table, or the compiler
 // bridge's table of real compiler spans).
+//
+// An id with kCallSiteResolution set stands for "located at the span of the remaining
+// bits, but resolving names as the call site does": diagnostics point at the user's
+// token while identifiers such as `self` or a pattern binding resolve with the
+// hygiene of the tokens the derive makes. Only the derive's answers hold such ids.
 struct Span {
   uint32_t id = 0;
+
+  static constexpr uint32_t kCallSiteResolution = 1u << 31;
 
   static constexpr Span call_site() { return Span{0}; }
   constexpr bool is_call_site() const { return id == 0; }
   friend constexpr bool operator==(Span a, Span b) { return a.id == b.id; }
   friend constexpr bool operator!=(Span a, Span b) { return a.id != b.id; }
 };
+
+// A span located at `location` that resolves names at the call site. The call site
+// itself stays the call site.
+constexpr Span located_at_call_site(Span location) {
+  return location.is_call_site() ? location : Span{location.id | Span::kCallSiteResolution};
+}
+
+// Where a span points: the span itself, or the location of a located_at_call_site span.
+constexpr Span location_of(Span span) {
+  return Span{span.id & ~Span::kCallSiteResolution};
+}
+
+// Whether names at `span` resolve at the call site: the call site, or a span made by
+// located_at_call_site.
+constexpr bool resolves_at_call_site(Span span) {
+  return span.is_call_site() || (span.id & Span::kCallSiteResolution) != 0;
+}
 
 enum class Delimiter : uint8_t { Parenthesis, Brace, Bracket, None };
 enum class Spacing : uint8_t { Alone, Joint };

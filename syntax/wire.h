@@ -12,9 +12,10 @@
 //            | TEXT len:varint utf8[len]                    (output only, see below)
 //
 // Records are the token trees in pre-order. Span ids index the table of real compiler
-// spans kept by the Rust side; id 0 is the macro's call site. Input flags carry facts
-// about the compiler (kFlagProvideSupported) and test-only hooks; output buffers carry
-// no flags (0).
+// spans kept by the Rust side; id 0 is the macro's call site. In an answer, an id with
+// Span::kCallSiteResolution set names the call site located at the span of the other
+// bits. Input flags carry facts about the compiler (kFlagProvideSupported) and
+// test-only hooks; output buffers carry no flags (0).
 //
 // A TEXT record is a maximal run of consecutive sibling token trees that are all at
 // the call site (groups with every token inside them), written as source text that

@@ -55,7 +55,7 @@ std::string dump(const TokenStream& s) {
 }
 
 // `struct r#E<'a> { x: Vec<&'a u8>, }` with a distinct span for every token, an
-// invisible group, a literal and a multi-byte varint span id.
+// invisible group, a literal, a multi-byte varint span id and a located call-site one.
 TokenStream sample() {
   return stream({
       punct('#', Spacing::Alone, 1),
@@ -77,7 +77,7 @@ TokenStream sample() {
                                   ident("a", 23), ident("u8", 24),
                                   punct('>', Spacing::Alone, 300000)}),
                           25, 26, 27),
-                    punct(',', Spacing::Alone, 28)}),
+                    punct(',', Spacing::Alone, located_at_call_site(Span{28}).id)}),
             29, 30, 31),
   });
 }
@@ -289,6 +289,10 @@ TEST(WireTextRuns, TokensThatWouldNotLexBackStayRecords) {
       {"quote without a following identifier",
        stream({punct('\'', Spacing::Joint), literal("1"), ident("x")}),
        {"P:'", "T:1 x"}},
+      {"call-site names located at a user's token",
+       stream({ident("a"), ident("b"), ident("self", located_at_call_site(Span{5}).id), ident("c"),
+               ident("d")}),
+       {"T:a b", "I:self", "T:c d"}},
       {"group whose close span is the user's",
        stream({group(Delimiter::Parenthesis, stream({ident("a"), ident("b")}), 0, 0, 4), ident("c"), ident("d")}),
        {"(", "T:a b", ")", "T:c d"}},

@@ -37,6 +37,9 @@ const TAG_PUNCT_ALONE: u8 = 4;
 const TAG_PUNCT_JOINT: u8 = 5;
 const TAG_LITERAL: u8 = 6;
 const TAG_TEXT: u8 = 7;
+// A span id with this bit set: located at the span of the other bits, resolving names
+// at the call site.
+const CALL_SITE_RESOLUTION: u32 = 1 << 31;
 const MAX_NESTING_DEPTH: usize = 256;
 // Answers wrap user tokens in a bounded number of the engine's own groups.
 const MAX_ANSWER_NESTING_DEPTH: usize = MAX_NESTING_DEPTH + 64;
@@ -296,7 +299,7 @@ impl<'a> Decoder<'a> {
                     continue;
                 }
                 TAG_IDENT | TAG_RAW_IDENT => {
-                    let id = self.varint()? as usize;
+                    let id = self.varint()?;
                     let text = self.text()?;
                     TokenTree::Ident(self.ident(id, text, tag == TAG_RAW_IDENT)?)
                 }
@@ -312,7 +315,7 @@ impl<'a> Decoder<'a> {
                     TokenTree::Punct(punct)
                 }
                 TAG_LITERAL => {
-                    let id = self.varint()? as usize;
+                    let id = self.varint()?;
                     let text = self.text()?;
                     TokenTree::Literal(self.literal(id, text)?)
                 }
@@ -364,8 +367,13 @@ impl<'a> Decoder<'a> {
     }
 
     fn span(&mut self) -> Result<Span, Malformed> {
-        let id = self.varint()? as usize;
-        self.input.origins.get(id).map(Origin::span).ok_or(MALFORMED)
+        let id = self.varint()?;
+        Ok(span_of(self.origin(id)?, id))
+    }
+
+    /// What the id without its resolution bit stands for.
+    fn origin(&self, id: u32) -> Result<&'a Origin, Malformed> {
+        self.input.origins.get((id & !CALL_SITE_RESOLUTION) as usize).ok_or(MALFORMED)
     }
 
     fn input_text(&self, at: usize, len: usize) -> &[u8] {
@@ -374,14 +382,17 @@ impl<'a> Decoder<'a> {
 
     /// An identifier handed back with its own span and text is the input's token; any
     /// other is built anew, which is only safe for text the compiler accepts.
-    fn ident(&self, id: usize, text: &str, raw: bool) -> Result<Ident, Malformed> {
-        let origin = self.input.origins.get(id).ok_or(MALFORMED)?;
+    fn ident(&self, id: u32, text: &str, raw: bool) -> Result<Ident, Malformed> {
+        let origin = self.origin(id)?;
         if let Origin::Ident { ident, at, len, raw: was_raw } = origin {
-            if *was_raw == raw && self.input_text(*at, *len) == text.as_bytes() {
+            if id & CALL_SITE_RESOLUTION == 0
+                && *was_raw == raw
+                && self.input_text(*at, *len) == text.as_bytes()
+            {
                 return Ok(ident.clone());
             }
         }
-        let span = origin.span();
+        let span = span_of(origin, id);
         if is_ascii_ident(text) {
             if !raw {
                 return Ok(Ident::new(text, span));
@@ -407,10 +418,10 @@ impl<'a> Decoder<'a> {
     /// A literal handed back with its own span and text is the input's token; another
     /// is parsed from its text, after checking that the text lexes cleanly (the
     /// compiler reports malformed literal text as a hard error of its own).
-    fn literal(&self, id: usize, text: &str) -> Result<Literal, Malformed> {
-        let origin = self.input.origins.get(id).ok_or(MALFORMED)?;
+    fn literal(&self, id: u32, text: &str) -> Result<Literal, Malformed> {
+        let origin = self.origin(id)?;
         if let Origin::Literal { literal, at, len } = origin {
-            if self.input_text(*at, *len) == text.as_bytes() {
+            if id & CALL_SITE_RESOLUTION == 0 && self.input_text(*at, *len) == text.as_bytes() {
                 return Ok(literal.clone());
             }
         }
@@ -418,8 +429,20 @@ impl<'a> Decoder<'a> {
             return Err("invalid literal in the answer of the engine");
         }
         let mut literal = Literal::from_str(text).map_err(|_| MALFORMED)?;
-        literal.set_span(origin.span());
+        literal.set_span(span_of(origin, id));
         Ok(literal)
+    }
+}
+
+/// The span of `origin`, or with the resolution bit in `id` the call site located there:
+/// such a token points at the user's token but resolves names as the derive's own
+/// tokens do.
+fn span_of(origin: &Origin, id: u32) -> Span {
+    let span = origin.span();
+    if id & CALL_SITE_RESOLUTION != 0 {
+        Span::call_site().located_at(span)
+    } else {
+        span
     }
 }
 
