@@ -4,7 +4,10 @@
 // Each implementation is written as template text for `syntax::quote`: literal tokens at
 // the call site unless a span is passed, `#name` placeholders filled in argument order.
 // Pieces that carry a span of their own (the `transparent` keyword, a source field's
-// attribute or member) are quoted separately at that span and spliced in.
+// attribute or member) are quoted separately at that span and spliced in. Those spans
+// only locate the tokens: they are made with `located_at_call_site`, so that `self` and
+// the arm's bindings in them resolve like the `&self` and the patterns the derive writes
+// at the call site, also when the user's tokens come from another macro's caller.
 #include <optional>
 #include <set>
 #include <utility>
@@ -17,6 +20,7 @@
 
 namespace mishap {
 
+using syntax::located_at_call_site;
 using syntax::quote;
 using syntax::Span;
 using syntax::TokenStream;
@@ -77,7 +81,9 @@ TokenStream error_bound() {
 // `.as_ref()?` at the member's span when the source is optional, else nothing.
 TokenStream source_asref(const Field& source) {
   TokenStream out;
-  if (type_is_option(*source.ty)) quote(out, member_span(source.member), ".as_ref()?");
+  if (type_is_option(*source.ty)) {
+    quote(out, located_at_call_site(member_span(source.member)), ".as_ref()?");
+  }
   return out;
 }
 
@@ -166,7 +172,7 @@ namespace {
 
 // `provide`: hands the request on to the source field, at the field's member span.
 TokenStream source_provision(const Field& source_field) {
-  const Span span = member_span(source_field.member);
+  const Span span = located_at_call_site(member_span(source_field.member));
   TokenStream request = call_site_ident("request");
   TokenStream out;
   if (type_is_option(*source_field.ty)) {
@@ -221,7 +227,7 @@ TokenStream impl_struct(Struct input, const Options& options) {
       if (transparent_field->contains_generic) {
         error_inferred_bounds.insert(*transparent_field->ty, error_bound());
       }
-      quote(source_body.emplace(), input.attrs.transparent->span,
+      quote(source_body.emplace(), located_at_call_site(input.attrs.transparent->span),
             "std::error::Error::source(self.#member.as_dyn_error())", transparent_field->member);
     }
   } else if (source_field != nullptr) {
@@ -229,8 +235,8 @@ TokenStream impl_struct(Struct input, const Options& options) {
       error_inferred_bounds.insert(unoptional_type(*source_field->ty), source_error_bound());
     }
     TokenStream dyn_error;
-    quote(dyn_error, source_field->source_span(), "self.#source #asref.as_dyn_error()",
-          source_field->member, source_asref(*source_field));
+    quote(dyn_error, located_at_call_site(source_field->source_span()),
+          "self.#source #asref.as_dyn_error()", source_field->member, source_asref(*source_field));
     quote(source_body.emplace(), "::core::option::Option::Some(#dyn_error)", std::move(dyn_error));
   }
 
@@ -356,7 +362,7 @@ TokenStream source_arm(const syntax::Ident& ty, const Variant& variant,
       error_inferred_bounds.insert(*only_field.ty, error_bound());
     }
     TokenStream source_of_transparent;
-    quote(source_of_transparent, variant.attrs.transparent->span,
+    quote(source_of_transparent, located_at_call_site(variant.attrs.transparent->span),
           "std::error::Error::source(transparent.as_dyn_error())");
     quote(arm, "#ty::#variant {#member: transparent} => #source_of_transparent,", ty, variant.ident,
           only_field.member, source_of_transparent);
@@ -365,8 +371,9 @@ TokenStream source_arm(const syntax::Ident& ty, const Variant& variant,
       error_inferred_bounds.insert(unoptional_type(*source_field->ty), source_error_bound());
     }
     TokenStream dyn_error;
-    quote(dyn_error, source_field->source_span(), "#source_binding #asref.as_dyn_error()",
-          call_site_ident("source"), source_asref(*source_field));
+    quote(dyn_error, located_at_call_site(source_field->source_span()),
+          "#source_binding #asref.as_dyn_error()", call_site_ident("source"),
+          source_asref(*source_field));
     quote(arm, "#ty::#variant {#source: source, ..} => ::core::option::Option::Some(#dyn_error),",
           ty, variant.ident, source_field->member, dyn_error);
   } else {
@@ -375,8 +382,10 @@ TokenStream source_arm(const syntax::Ident& ty, const Variant& variant,
   return arm;
 }
 
-// Hands the request on to the source bound as `source` in the arm's pattern, at `span`.
-TokenStream arm_source_provision(const Field& source_field, Span span) {
+// Hands the request on to the source bound as `source` in the arm's pattern, located at
+// `location`.
+TokenStream arm_source_provision(const Field& source_field, Span location) {
+  const Span span = located_at_call_site(location);
   TokenStream source = call_site_ident("source");
   TokenStream request = call_site_ident("request");
   TokenStream out;

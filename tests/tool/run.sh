@@ -48,6 +48,7 @@ check() {
 check valid 0 "$tool" --layout builtin --no-provide valid.rs
 check traced-provide 0 "$tool" --layout builtin --provide --item Traced valid.rs
 check item-path-spans 0 "$tool" --layout builtin --item inner::Code --spans valid.rs
+check located-spans 0 "$tool" --layout builtin --no-provide --item AppError --spans valid.rs
 check full 0 "$tool" --layout builtin --no-provide --full valid.rs
 check invalid 1 "$tool" --layout builtin invalid.rs
 check invalid 1 env NO_COLOR=1 "$tool" --layout builtin --color=always invalid.rs

@@ -62,23 +62,34 @@ struct Source {
   }
 };
 
-// The tokens of `stream` that carry `span`, in order, separated by spaces; a group at
+// Which of the tokens located at a span `tokens_at` lists: all of them, only those
+// whose names resolve at the call site (spans made by located_at_call_site), or only
+// those that resolve as the user's token there.
+enum class Resolution { Any, CallSite, User };
+
+// The tokens of `stream` located at `span`, in order, separated by spaces; a group at
 // that span shows its delimiters around whatever of its contents matches.
-inline void tokens_at(const syntax::TokenStream& stream, syntax::Span span, std::string& out) {
+inline void tokens_at(const syntax::TokenStream& stream, syntax::Span span, Resolution which,
+                      std::string& out) {
   auto add = [&out](std::string_view text) {
     if (!out.empty()) out += ' ';
     out += text;
   };
+  auto matches = [&](syntax::Span s) {
+    if (syntax::location_of(s) != span) return false;
+    if (which == Resolution::Any) return true;
+    return syntax::resolves_at_call_site(s) == (which == Resolution::CallSite);
+  };
   for (const syntax::TokenTree& tree : stream.trees) {
     if (tree.is_group()) {
-      const bool at_span = tree.span == span;
+      const bool at_span = matches(tree.span);
       static constexpr const char* kOpen[] = {"(", "{", "[", ""};
       static constexpr const char* kClose[] = {")", "}", "]", ""};
       const int d = static_cast<int>(tree.delimiter);
       if (at_span) add(kOpen[d]);
-      tokens_at(tree.stream, span, out);
+      tokens_at(tree.stream, span, which, out);
       if (at_span) add(kClose[d]);
-    } else if (tree.span == span) {
+    } else if (matches(tree.span)) {
       add(tree.is_ident()     ? tree.as_ident().to_string()
           : tree.is_literal() ? tree.text
                               : std::string(1, tree.ch));
@@ -86,9 +97,10 @@ inline void tokens_at(const syntax::TokenStream& stream, syntax::Span span, std:
   }
 }
 
-inline std::string tokens_at(const syntax::TokenStream& stream, syntax::Span span) {
+inline std::string tokens_at(const syntax::TokenStream& stream, syntax::Span span,
+                             Resolution which = Resolution::Any) {
   std::string out;
-  tokens_at(stream, span, out);
+  tokens_at(stream, span, which, out);
   return out;
 }
 

@@ -1,4 +1,5 @@
-// Generation: the spans that emitted code carries back to the user's tokens, the
+// Generation: the spans that emitted code carries back to the user's tokens (and which
+// of the tokens located there resolve names at the call site), the
 // `provide` method's dependence on the compiler, the bounds inferred from message
 // formatting traits, and the optional-type helpers.
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 
 namespace {
 
+using expansion_test::Resolution;
 using expansion_test::Source;
 using expansion_test::tokens_at;
 using mishap::Trait;
@@ -39,14 +41,21 @@ void expect_all_at_call_site(const TokenStream& tokens, std::string_view word) {
 }
 
 // ------------------------------------------------------------------ spans
+//
+// The derive's own tokens located at a user's token resolve names at the call site:
+// `self` and the arms' bindings must meet the `&self` and the patterns written at the
+// call site, also when the user's tokens come from another macro's caller. The user's
+// tokens themselves, and the `_N` locals, resolve as the user's tokens.
 
 TEST(GenerateSpansTest, TransparentStructForwardsAtTheKeyword) {
   const Source src(R"(#[error(transparent)] struct Opaque { inner: io::Error })");
   const TokenStream out = src.derive();
-  EXPECT_EQ(tokens_at(out, src.span_of("transparent")),
-            "std : : error : : Error : : source ( self . . as_dyn_error ( ) )");
+  const std::string forward = "std : : error : : Error : : source ( self . . as_dyn_error ( ) )";
+  EXPECT_EQ(tokens_at(out, src.span_of("transparent")), forward);
+  EXPECT_EQ(tokens_at(out, src.span_of("transparent"), Resolution::CallSite), forward);
   // The member keeps its own span, in `source` and in `fmt`.
-  EXPECT_EQ(tokens_at(out, src.span_of("inner")), "inner inner");
+  EXPECT_EQ(tokens_at(out, src.span_of("inner"), Resolution::User), "inner inner");
+  EXPECT_EQ(tokens_at(out, src.span_of("inner"), Resolution::CallSite), "");
 }
 
 TEST(GenerateSpansTest, TransparentVariantForwardsAtTheKeyword) {
@@ -55,6 +64,10 @@ TEST(GenerateSpansTest, TransparentVariantForwardsAtTheKeyword) {
   // The tuple member, and the `_0` local bound to it, carry the keyword's span too.
   EXPECT_EQ(tokens_at(out, src.span_of("transparent")),
             "0 std : : error : : Error : : source ( transparent . as_dyn_error ( ) ) _0 _0");
+  // The `transparent` used in the call meets the binding of the call-site pattern.
+  EXPECT_EQ(tokens_at(out, src.span_of("transparent"), Resolution::CallSite),
+            "std : : error : : Error : : source ( transparent . as_dyn_error ( ) )");
+  EXPECT_EQ(tokens_at(out, src.span_of("transparent"), Resolution::User), "0 _0 _0");
 }
 
 TEST(GenerateSpansTest, StructSourceCallAtTheSourceSpan) {
@@ -62,7 +75,10 @@ TEST(GenerateSpansTest, StructSourceCallAtTheSourceSpan) {
     const Source src(R"(struct S { #[source] cause: Option<io::Error> })");
     const TokenStream out = src.derive();
     EXPECT_EQ(tokens_at(out, src.span_of("source")), "self . . as_dyn_error ( )");
+    EXPECT_EQ(tokens_at(out, src.span_of("source"), Resolution::CallSite),
+              "self . . as_dyn_error ( )");
     EXPECT_EQ(tokens_at(out, src.span_of("cause")), "cause . as_ref ( ) ?");
+    EXPECT_EQ(tokens_at(out, src.span_of("cause"), Resolution::CallSite), ". as_ref ( ) ?");
   }
   {
     const Source src(R"(struct S { #[from] cause: io::Error })");
@@ -73,6 +89,8 @@ TEST(GenerateSpansTest, StructSourceCallAtTheSourceSpan) {
     const Source src(R"(struct S { source: io::Error })");
     const TokenStream out = src.derive();
     EXPECT_EQ(tokens_at(out, src.span_of("source")), "self . source . as_dyn_error ( )");
+    // The field named `source` is the user's member, not the derive's token.
+    EXPECT_EQ(tokens_at(out, src.span_of("source"), Resolution::User), "source");
   }
 }
 
@@ -84,6 +102,7 @@ TEST(GenerateSpansTest, StructProvideForwardsAtTheSourceMember) {
               "cause . as_ref ( ) ? "
               "if let : : core : : option : : Option : : Some ( source ) = & self . cause "
               "{ source . mishap_provide ( ) ; }");
+    EXPECT_EQ(tokens_at(out, src.span_of("cause"), Resolution::User), "cause cause");
     expect_all_at_call_site(out, "request");
     expect_all_at_call_site(out, "provide_ref");
   }
@@ -93,6 +112,8 @@ TEST(GenerateSpansTest, StructProvideForwardsAtTheSourceMember) {
     // The member in `source`, the forwarding in `provide`, the member in `From`.
     EXPECT_EQ(tokens_at(out, src.span_of("source")),
               "source self . source . mishap_provide ( ) ; source");
+    EXPECT_EQ(tokens_at(out, src.span_of("source"), Resolution::CallSite),
+              "self . . mishap_provide ( ) ;");
   }
 }
 
@@ -101,13 +122,15 @@ TEST(GenerateSpansTest, EnumArmsAtTheSourceSpanAndMember) {
     const Source src(
         R"(enum E { #[error("x")] V { #[source] cause: Option<Inner>, backtrace: Backtrace } })");
     const TokenStream out = src.derive();
-    EXPECT_EQ(tokens_at(out, src.span_of("source")), ". as_dyn_error ( )");
+    EXPECT_EQ(tokens_at(out, src.span_of("source"), Resolution::CallSite), ". as_dyn_error ( )");
     // The source arm's pattern and `.as_ref()?`, the provide arm's pattern and
     // forwarding (its `= source` and `request` at the call site), the display pattern.
     EXPECT_EQ(tokens_at(out, src.span_of("cause")),
               "cause . as_ref ( ) ? cause "
               "if let : : core : : option : : Option : : Some ( source ) = "
               "{ source . mishap_provide ( ) ; } cause");
+    // Only the members in the three patterns resolve as the user's tokens.
+    EXPECT_EQ(tokens_at(out, src.span_of("cause"), Resolution::User), "cause cause cause");
     expect_all_at_call_site(out, "request");
   }
   {
@@ -117,6 +140,8 @@ TEST(GenerateSpansTest, EnumArmsAtTheSourceSpanAndMember) {
     // and the member in the `From` body.
     EXPECT_EQ(tokens_at(out, src.span_of("source")),
               "source source . mishap_provide ( ) ; source source");
+    EXPECT_EQ(tokens_at(out, src.span_of("source"), Resolution::CallSite),
+              ". mishap_provide ( ) ;");
   }
 }
 
@@ -124,6 +149,8 @@ TEST(GenerateSpansTest, PositionalLocalsAtThePositionsSpan) {
   const Source src(R"(#[error("pair")] struct Pair(i32, i32);)");
   const TokenStream out = src.derive();
   EXPECT_EQ(tokens_at(out, src.span_of("\"pair\"")), "_0 _1 \"pair\"");
+  // They pair with the message's own uses of the fields, so they are not moved.
+  EXPECT_EQ(tokens_at(out, src.span_of("\"pair\""), Resolution::CallSite), "");
 }
 
 // ------------------------------------------------------------------ provide

@@ -44,7 +44,8 @@ Options:
                   compiles without the derive (rustfmt, when used, formats the
                   whole file)
   --spans         after each expansion, list the emitted tokens that carry spans of
-                  the input and the source text they point at
+                  the input and the source text they point at, marking the
+                  derive's own tokens there whose names resolve at the call site
   --provide       expand as for a compiler with error_generic_member_access (the
                   provide methods that forward backtraces)
   --no-provide    expand as for a compiler without it (stable Rust)

@@ -284,7 +284,8 @@ std::string span_listing(const syntax::TokenStream& expansion, const SourceFile&
     const auto [line, column] = file.line_col(range.begin);
     out += "//   " + excerpt(tokens) + " <- " + std::to_string(line) + ":" +
            std::to_string(column) + ": " +
-           excerpt(std::string_view(file.text).substr(range.begin, range.end - range.begin)) + "\n";
+           excerpt(std::string_view(file.text).substr(range.begin, range.end - range.begin)) +
+           (syntax::resolves_at_call_site(span) ? "  (names resolve at the call site)" : "") + "\n";
   }
   return out;
 }

@@ -26,7 +26,10 @@ struct SourceFile {
   std::pair<uint32_t, uint32_t> line_col(uint32_t offset) const;
   // The text of the 1-based line, without its line break.
   std::string_view line(uint32_t number) const;
-  bool knows(syntax::Span span) const { return span.id != 0 && span.id < map.ranges.size(); }
+  bool knows(syntax::Span span) const {
+    const uint32_t id = syntax::location_of(span).id;
+    return id != 0 && id < map.ranges.size();
+  }
 };
 
 struct Diagnostic {
@@ -43,7 +46,8 @@ std::vector<Diagnostic> compile_errors(const syntax::TokenStream& expansion);
 std::string render_diagnostic(const Diagnostic& diagnostic, const SourceFile& file, bool color);
 
 // `//` comment lines listing, for each run of emitted tokens that share a span of the
-// input, the tokens, where the span starts and the source text it covers.
+// input, the tokens, where the span starts and the source text it covers; runs located
+// at the input whose names resolve at the call site say so.
 std::string span_listing(const syntax::TokenStream& expansion, const SourceFile& file);
 
 }  // namespace tools

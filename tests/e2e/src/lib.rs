@@ -1,4 +1,5 @@
 //! Helpers shared by the end-to-end tests in tests/.
+#![cfg_attr(mishap_e2e_provide, feature(error_generic_member_access))]
 
 use std::error::Error;
 use std::io;
@@ -13,6 +14,18 @@ pub fn chain(e: &dyn Error) -> Vec<String> {
         next = s.source();
     }
     out
+}
+
+/// Where the compiler has `error_generic_member_access`: the backtrace a request for one
+/// receives from an error, as an address to compare with `at`.
+#[cfg(mishap_e2e_provide)]
+pub fn provided(e: &dyn Error) -> Option<*const std::backtrace::Backtrace> {
+    std::error::request_ref::<std::backtrace::Backtrace>(e).map(|b| b as *const _)
+}
+
+#[cfg(mishap_e2e_provide)]
+pub fn at(b: &std::backtrace::Backtrace) -> Option<*const std::backtrace::Backtrace> {
+    Some(b as *const _)
 }
 
 pub fn io_error(msg: &str) -> io::Error {

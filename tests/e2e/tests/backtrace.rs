@@ -156,16 +156,7 @@ fn sources_beside_backtraces() {
 #[cfg(mishap_e2e_provide)]
 mod provide {
     use super::*;
-    use std::error::request_ref;
-
-    /// The backtrace a request receives from `e`, as an address to compare.
-    fn provided(e: &dyn std::error::Error) -> Option<*const Backtrace> {
-        request_ref::<Backtrace>(e).map(|b| b as *const Backtrace)
-    }
-
-    fn at(b: &Backtrace) -> Option<*const Backtrace> {
-        Some(b as *const Backtrace)
-    }
+    use mishap_e2e::{at, provided};
 
     #[test]
     fn structs_provide_their_own_or_their_sources_backtrace() {
