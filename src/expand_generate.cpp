@@ -144,7 +144,8 @@ TokenStream from_initializer(const Field& from_field, const Field* backtrace_fie
   return out;
 }
 
-const syntax::Type* type_parameter_of_option(const syntax::Type& ty) {
+const syntax::Type* type_parameter_of_option(const syntax::Type& written) {
+  const syntax::Type& ty = type_inside_invisible_groups(written);
   if (ty.kind != syntax::Type::Kind::Path || ty.path.segments.empty()) return nullptr;
   const syntax::PathSegment& last = ty.path.segments.back();
   if (last.ident.to_string() != "Option") return nullptr;

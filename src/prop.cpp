@@ -46,7 +46,16 @@ const Field* distinct_backtrace_field(const Field& backtrace_field, const Field*
   return &backtrace_field;
 }
 
-bool type_is_backtrace(const syntax::Type& ty) {
+const syntax::Type& type_inside_invisible_groups(const syntax::Type& ty) {
+  const syntax::Type* inner = &ty;
+  while (inner->kind == syntax::Type::Kind::Group && inner->elems.size() == 1) {
+    inner = &inner->elems[0];
+  }
+  return *inner;
+}
+
+bool type_is_backtrace(const syntax::Type& written) {
+  const syntax::Type& ty = type_inside_invisible_groups(written);
   if (ty.kind != syntax::Type::Kind::Path || ty.path.segments.empty()) return false;
   const syntax::PathSegment& last = ty.path.segments.back();
   bool no_arguments = last.arguments.kind == syntax::PathArguments::Kind::None ||

@@ -48,10 +48,7 @@ macro_rules! named_enum {
     };
 }
 
-/// The whole item as the caller's tokens, only the derive from the macro. (A type passed
-/// as `$ty:ty` arrives wrapped in an invisible group, which is recognised neither as
-/// `Option<...>` nor as `Backtrace`; optional sources and backtraces found by their type
-/// are declared here.)
+/// The whole item as the caller's tokens, only the derive from the macro.
 macro_rules! derived {
     ($($item:tt)*) => {
         #[derive(Error, Debug)]
@@ -69,6 +66,11 @@ named_struct!(#[error("cannot read {path}")] ReadFailed { pub path: String, sour
 named_struct!(#[error("traced {cause}")] Traced { #[from] cause: Leaf, #[backtrace] trace: Backtrace });
 named_struct!(#[error("shared")] Shared { #[from] #[backtrace] pub(crate) source: Traced });
 named_struct!(#[error(transparent)] Clear { inner: Wrapped });
+// A type passed as `$ty:ty` arrives in an invisible group: `Option<...>` and `Backtrace`
+// must still be recognised inside it.
+tuple_struct!(#[error("maybe typed")] MaybeTyped(#[source] Option<Leaf>));
+named_struct!(#[error("typed trace")] TypedTrace { #[source] cause: Option<Traced>, backtrace: Backtrace });
+named_struct!(#[error("from typed")] FromTyped { #[from] cause: Option<Leaf>, #[backtrace] trace: Option<Backtrace> });
 
 tuple_enum!(Outer {
     #[error(transparent)] Io(std::io::Error),
@@ -129,6 +131,10 @@ fn structs_display_and_chain() {
         (Box::new(Converted::from(Leaf(1))), &["converted", "leaf 1"]),
         (Box::new(Maybe(None)), &["maybe"]),
         (Box::new(Maybe(Some(Leaf(2)))), &["maybe", "leaf 2"]),
+        (Box::new(MaybeTyped(None)), &["maybe typed"]),
+        (Box::new(MaybeTyped(Some(Leaf(2)))), &["maybe typed", "leaf 2"]),
+        (Box::new(TypedTrace { cause: None, backtrace: Backtrace::capture() }), &["typed trace"]),
+        (Box::new(FromTyped::from(Leaf(8))), &["from typed", "leaf 8"]),
         (
             Box::new(ReadFailed { path: "a.txt".into(), source: io_error("gone") }),
             &["cannot read a.txt", "gone"],
@@ -184,6 +190,8 @@ fn from_captures_into_a_macro_declared_backtrace_field() {
     assert_eq!(traced().trace.status(), std::backtrace::BacktraceStatus::Captured);
     let Shared { source } = Shared::from(traced());
     assert_eq!(source.cause.0, 3);
+    let typed = FromTyped::from(Leaf(1));
+    assert_eq!(typed.trace.map(|t| t.status()), Some(std::backtrace::BacktraceStatus::Captured));
 }
 
 #[cfg(mishap_e2e_provide)]
@@ -202,6 +210,8 @@ mod provide {
         assert_eq!(provided(&own), at(&own.backtrace));
         let forwarded = MaybeTraced { cause: Some(traced()), backtrace: Backtrace::capture() };
         assert_eq!(provided(&forwarded), at(&forwarded.cause.as_ref().unwrap().trace));
+        let typed = TypedTrace { cause: None, backtrace: Backtrace::capture() };
+        assert_eq!(provided(&typed), at(&typed.backtrace));
 
         let e = Task::from(traced());
         let Task::Shared { source } = &e else { unreachable!() };
