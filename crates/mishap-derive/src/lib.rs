@@ -19,9 +19,9 @@ pub fn derive_error(input: TokenStream) -> TokenStream {
         Err(answer) => return answer,
     };
     match call_engine(&encoded.buf) {
-        Some(answer) => Decoder::new(&encoded, &answer.bytes())
+        Some(answer) => Decoder::new(&encoded, answer.bytes())
             .decode()
-            .unwrap_or_else(|what| internal_error(what)),
+            .unwrap_or_else(internal_error),
         None => internal_error("the engine gave no answer"),
     }
 }

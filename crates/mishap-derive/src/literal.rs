@@ -75,7 +75,7 @@ fn raw_string(s: &str) -> bool {
         if c == b'\r' {
             return false;
         }
-        if c == b'"' && b.len() - i - 1 >= hashes && b[i + 1..i + 1 + hashes].iter().all(|&h| h == b'#')
+        if c == b'"' && b.len() - i > hashes && b[i + 1..i + 1 + hashes].iter().all(|&h| h == b'#')
         {
             return is_suffix(&body[i + 1 + hashes..]);
         }
