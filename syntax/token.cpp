@@ -5,6 +5,12 @@
 
 namespace syntax {
 
+Failure::Failure(SyntaxError error) noexcept : error(std::move(error)) {}
+Failure::Failure(const Failure& other) = default;
+Failure::Failure(Failure&& other) noexcept = default;
+Failure& Failure::operator=(Failure&& other) noexcept = default;
+Failure::~Failure() = default;
+
 void TokenStream::push(TokenTree tree) { trees.push_back(std::move(tree)); }
 
 void TokenStream::append(const TokenStream& other) {

@@ -59,29 +59,88 @@ struct SyntaxError {
 
 struct Unit {};
 
+// The error of a failed Result. Its special members are defined out of line, so that
+// handing an error up through a chain of SYNTAX_TRY and SYNTAX_ASSIGN costs one call
+// per level in the code of every caller instead of an inlined string move.
+struct Failure {
+  Failure(SyntaxError error) noexcept;
+  Failure(const Failure& other);
+  Failure(Failure&& other) noexcept;
+  Failure& operator=(Failure&& other) noexcept;
+  ~Failure();
+
+  SyntaxError error;
+};
+
 // A value or a SyntaxError. Errors travel up unchanged.
 template <class T>
 class [[nodiscard]] Result {
  public:
-  Result(T value) : value_(std::move(value)) {}
-  Result(SyntaxError error) : error_(std::move(error)) {}
+  Result(T value) : ok_(true) { ::new (static_cast<void*>(&value_)) T(std::move(value)); }
+  Result(SyntaxError error) noexcept : ok_(false) {
+    ::new (static_cast<void*>(&failure_)) Failure(std::move(error));
+  }
+  Result(Failure&& failure) noexcept : ok_(false) {
+    ::new (static_cast<void*>(&failure_)) Failure(std::move(failure));
+  }
+  Result(Result&& other) : ok_(other.ok_) {
+    if (ok_) {
+      ::new (static_cast<void*>(&value_)) T(std::move(other.value_));
+    } else {
+      ::new (static_cast<void*>(&failure_)) Failure(std::move(other.failure_));
+    }
+  }
+  Result(const Result& other) : ok_(other.ok_) {
+    if (ok_) {
+      ::new (static_cast<void*>(&value_)) T(other.value_);
+    } else {
+      ::new (static_cast<void*>(&failure_)) Failure(other.failure_);
+    }
+  }
+  Result& operator=(Result&& other) {
+    if (this == &other) return *this;
+    if (ok_ && other.ok_) {
+      value_ = std::move(other.value_);
+    } else if (!ok_ && !other.ok_) {
+      failure_ = std::move(other.failure_);
+    } else {
+      this->~Result();
+      ::new (static_cast<void*>(this)) Result(std::move(other));
+    }
+    return *this;
+  }
+  Result& operator=(const Result& other) {
+    if (this != &other) *this = Result(other);
+    return *this;
+  }
+  ~Result() {
+    if (ok_) {
+      value_.~T();
+    } else {
+      failure_.~Failure();
+    }
+  }
 
-  bool ok() const { return value_.has_value(); }
+  bool ok() const { return ok_; }
   explicit operator bool() const { return ok(); }
-  T& value() & { return *value_; }
-  const T& value() const& { return *value_; }
-  T&& value() && { return std::move(*value_); }
-  T& operator*() & { return *value_; }
-  const T& operator*() const& { return *value_; }
-  T* operator->() { return &*value_; }
-  const T* operator->() const { return &*value_; }
-  const SyntaxError& error() const& { return error_; }
-  SyntaxError&& error() && { return std::move(error_); }
-  SyntaxError take_error() { return std::move(error_); }
+  T& value() & { return value_; }
+  const T& value() const& { return value_; }
+  T&& value() && { return std::move(value_); }
+  T& operator*() & { return value_; }
+  const T& operator*() const& { return value_; }
+  T* operator->() { return &value_; }
+  const T* operator->() const { return &value_; }
+  const SyntaxError& error() const& { return failure_.error; }
+  SyntaxError&& error() && { return std::move(failure_.error); }
+  SyntaxError take_error() { return std::move(failure_.error); }
+  Failure&& failure() && { return std::move(failure_); }
 
  private:
-  std::optional<T> value_;
-  SyntaxError error_;
+  union {
+    T value_;
+    Failure failure_;
+  };
+  bool ok_;
 };
 
 using Status = Result<Unit>;
@@ -94,13 +153,13 @@ inline Status ok_status() { return Status(Unit{}); }
 #define SYNTAX_TRY(expr)                                                   \
   do {                                                                     \
     auto&& syntax_try_result_ = (expr);                                    \
-    if (!syntax_try_result_.ok()) return std::move(syntax_try_result_).error(); \
+    if (!syntax_try_result_.ok()) return std::move(syntax_try_result_).failure(); \
   } while (0)
 // SYNTAX_ASSIGN(decl, expr): `decl = value of expr`, or return its error.
 #define SYNTAX_ASSIGN(decl, expr) SYNTAX_ASSIGN_IMPL(SYNTAX_CONCAT(syntax_assign_, __LINE__), decl, expr)
 #define SYNTAX_ASSIGN_IMPL(tmp, decl, expr)                    \
   auto tmp = (expr);                                           \
-  if (!tmp.ok()) return std::move(tmp).error();                \
+  if (!tmp.ok()) return std::move(tmp).failure();              \
   decl = std::move(tmp).value()
 
 struct TokenTree;
