@@ -173,6 +173,15 @@ void quote_tokens(TokenStream& out, Span span, std::string_view tmpl,
   if (next_arg != args.size()) template_error(tmpl, "fewer placeholders than arguments");
 }
 
+void quote_args(TokenStream& out, Span span, std::string_view tmpl,
+                std::initializer_list<QuoteArg> args) {
+  std::vector<TokenStream> pieces(args.size());
+  size_t i = 0;
+  for (const QuoteArg& arg : args)
+    arg.append_to(pieces[i++]);
+  quote_tokens(out, span, tmpl, std::move(pieces));
+}
+
 Ident make_ident(std::string_view text, Span span) {
   if (text.size() > 2 && text[0] == 'r' && text[1] == '#') {
     return Ident{std::string(text.substr(2)), true, span};

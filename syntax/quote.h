@@ -15,8 +15,10 @@
 // streams, trees, identifiers, literals, puncts, lifetimes, paths, types, optionals.
 #pragma once
 
+#include <initializer_list>
 #include <optional>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -51,13 +53,37 @@ void to_tokens(TokenStream& out, std::optional<T>&& value) {
 void quote_tokens(TokenStream& out, Span span, std::string_view tmpl,
                   std::vector<TokenStream> args);
 
+// One argument of quote, held by reference: the value's address and the to_tokens
+// that writes it, which keeps the argument's value category (a token stream passed as
+// an rvalue is moved). Only quote makes these, for the duration of one call.
+class QuoteArg {
+ public:
+  template <class T>
+    requires(!std::is_same_v<std::remove_cvref_t<T>, QuoteArg>)
+  QuoteArg(T&& value) noexcept
+      : value_(const_cast<void*>(static_cast<const void*>(&value))), emit_(&emit<T>) {}
+
+  void append_to(TokenStream& out) const { emit_(out, value_); }
+
+ private:
+  template <class T>
+  static void emit(TokenStream& out, void* value) {
+    to_tokens(out, std::forward<T>(*static_cast<std::remove_reference_t<T>*>(value)));
+  }
+
+  void* value_;
+  void (*emit_)(TokenStream&, void*);
+};
+
+// quote's work, shared by every shape of call: each argument is turned into tokens in
+// order, then spliced as by quote_tokens.
+void quote_args(TokenStream& out, Span span, std::string_view tmpl,
+                std::initializer_list<QuoteArg> args);
+
 // Token streams passed as rvalues are moved into the output, not copied.
 template <class... Args>
 void quote(TokenStream& out, Span span, std::string_view tmpl, Args&&... args) {
-  std::vector<TokenStream> pieces;
-  pieces.reserve(sizeof...(Args));
-  ((pieces.emplace_back(), to_tokens(pieces.back(), std::forward<Args>(args))), ...);
-  quote_tokens(out, span, tmpl, std::move(pieces));
+  quote_args(out, span, tmpl, {QuoteArg(std::forward<Args>(args))...});
 }
 
 // A template at the call site.
