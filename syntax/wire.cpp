@@ -1,6 +1,6 @@
 #include "syntax/wire.h"
 
-#include <cstring>
+#include <array>
 #include <vector>
 
 #include "syntax/lexer.h"
@@ -11,46 +11,51 @@ namespace {
 // ---------------------------------------------------------------------------
 // Writing
 
-void put_varint(std::string& out, uint32_t v) {
+// Writes `v` as a varint at buf[n]; returns the index past it. At most 5 bytes.
+size_t varint_at(char* buf, size_t n, uint32_t v) {
   while (v >= 0x80) {
-    out.push_back(static_cast<char>((v & 0x7f) | 0x80));
+    buf[n++] = static_cast<char>((v & 0x7f) | 0x80);
     v >>= 7;
   }
-  out.push_back(static_cast<char>(v));
+  buf[n++] = static_cast<char>(v);
+  return n;
+}
+
+void put_varint(std::string& out, uint32_t v) {
+  char buf[5];
+  out.append(buf, varint_at(buf, 0, v));
 }
 
 void put_tag(std::string& out, Tag tag) { out.push_back(static_cast<char>(tag)); }
 
-void put_bytes(std::string& out, std::string_view bytes) {
-  put_varint(out, static_cast<uint32_t>(bytes.size()));
-  out.append(bytes);
-}
-
-// Writes one leaf token or the opening record of a group.
+// Writes one leaf token or the opening record of a group: the fixed part is gathered
+// first and appended at once.
 void put_tree_head(std::string& out, const TokenTree& tree) {
+  char buf[24];
+  size_t n = 0;
   switch (tree.kind) {
     case TokenTree::Kind::Group:
-      put_tag(out, Tag::Group);
-      out.push_back(static_cast<char>(tree.delimiter));
-      put_varint(out, tree.span.id);
-      put_varint(out, tree.span_open.id);
-      put_varint(out, tree.span_close.id);
-      break;
-    case TokenTree::Kind::Ident:
-      put_tag(out, tree.raw ? Tag::RawIdent : Tag::Ident);
-      put_varint(out, tree.span.id);
-      put_bytes(out, tree.text);
-      break;
+      buf[n++] = static_cast<char>(Tag::Group);
+      buf[n++] = static_cast<char>(tree.delimiter);
+      n = varint_at(buf, n, tree.span.id);
+      n = varint_at(buf, n, tree.span_open.id);
+      n = varint_at(buf, n, tree.span_close.id);
+      out.append(buf, n);
+      return;
     case TokenTree::Kind::Punct:
-      put_tag(out, tree.spacing == Spacing::Joint ? Tag::PunctJoint : Tag::PunctAlone);
-      out.push_back(tree.ch);
-      put_varint(out, tree.span.id);
-      break;
+      buf[n++] = static_cast<char>(tree.spacing == Spacing::Joint ? Tag::PunctJoint : Tag::PunctAlone);
+      buf[n++] = tree.ch;
+      n = varint_at(buf, n, tree.span.id);
+      out.append(buf, n);
+      return;
+    case TokenTree::Kind::Ident:
     case TokenTree::Kind::Literal:
-      put_tag(out, Tag::Literal);
-      put_varint(out, tree.span.id);
-      put_bytes(out, tree.text);
-      break;
+      buf[n++] = static_cast<char>(tree.is_literal() ? Tag::Literal : tree.raw ? Tag::RawIdent : Tag::Ident);
+      n = varint_at(buf, n, tree.span.id);
+      n = varint_at(buf, n, static_cast<uint32_t>(tree.text.size()));
+      out.append(buf, n);
+      out.append(tree.text);
+      return;
   }
 }
 
@@ -62,12 +67,25 @@ void put_header(std::string& out, uint32_t flags) {
 // ---------------------------------------------------------------------------
 // Text runs
 
+// Character classes of the scans below, one table lookup each.
+enum : uint8_t { kIdentStart = 1, kDigit = 2, kPunctChar = 4 };
+
+constexpr std::array<uint8_t, 256> kCharClass = [] {
+  std::array<uint8_t, 256> table{};
+  for (int c = 'a'; c <= 'z'; ++c) table[c] = kIdentStart;
+  for (int c = 'A'; c <= 'Z'; ++c) table[c] = kIdentStart;
+  table['_'] = kIdentStart;
+  for (int c = '0'; c <= '9'; ++c) table[c] = kDigit;
+  for (char c : std::string_view("=<>!~+-*/%^&|@.,;:#$?'")) table[static_cast<unsigned char>(c)] = kPunctChar;
+  return table;
+}();
+
 bool is_ascii_ident(std::string_view s) {
-  if (s.empty()) return false;
-  auto head = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; };
-  if (!head(s[0])) return false;
-  for (char c : s.substr(1))
-    if (!head(c) && !(c >= '0' && c <= '9')) return false;
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const size_t n = s.size();
+  if (n == 0 || !(kCharClass[p[0]] & kIdentStart)) return false;
+  for (size_t i = 1; i < n; ++i)
+    if (!(kCharClass[p[i]] & (kIdentStart | kDigit))) return false;
   return true;
 }
 
@@ -218,19 +236,30 @@ bool is_safe_int(std::string_view s) {
   return digits > 0 && is_int_suffix(s.substr(i));
 }
 
-// Per-level safety of the trees of one stream for a text run. Leaf rules are local;
-// `group_safe` answers for child groups (computed bottom-up). A joint punctuation
-// must stay glued to the punctuation after it, so it is safe only if that one is.
-template <class GroupSafe>
-void level_flags(const TokenStream& stream, GroupSafe&& group_safe, std::vector<uint8_t>& flags) {
-  const auto& trees = stream.trees;
-  flags.assign(trees.size(), 0);
-  for (size_t i = 0; i < trees.size(); ++i) {
-    const TokenTree& t = trees[i];
+// Run-safety of the trees of one stream, appended to `flags`. Leaf rules are local;
+// a child group is safe when `group_safe` says so for its pre-order number, the first
+// child group of the stream being number `first` and each one followed by its subtree
+// (`group_size`). A joint punctuation must stay glued to the punctuation after it, so
+// it is safe only if that one is.
+void level_flags(const std::vector<TokenTree>& trees, uint32_t first,
+                 const std::vector<uint8_t>& group_safe, const std::vector<uint32_t>& group_size,
+                 std::vector<uint8_t>& flags) {
+  // Raw pointers: this loop runs over every token of the answer.
+  const size_t base = flags.size();
+  flags.resize(base + trees.size());
+  uint8_t* out = flags.data() + base;
+  const TokenTree* at = trees.data();
+  const uint8_t* safe_of = group_safe.data();
+  const uint32_t* size_of = group_size.data();
+  uint32_t next_group = first;
+  const size_t n = trees.size();
+  for (size_t i = 0; i < n; ++i) {
+    const TokenTree& t = at[i];
     bool safe = false;
     switch (t.kind) {
       case TokenTree::Kind::Group:
-        safe = group_safe(i);
+        safe = safe_of[next_group] != 0;
+        next_group += size_of[next_group];
         break;
       case TokenTree::Kind::Ident:
         safe = t.span.is_call_site() && is_ascii_ident(t.text) && !(t.raw && is_path_keyword(t.text));
@@ -242,41 +271,44 @@ void level_flags(const TokenStream& stream, GroupSafe&& group_safe, std::vector<
         safe = t.span.is_call_site() && is_punct_char(t.ch);
         if (safe && t.ch == '\'') {
           // A lifetime: a joint quote directly followed by a plain identifier.
-          const TokenTree* next = i + 1 < trees.size() ? &trees[i + 1] : nullptr;
+          const TokenTree* next = i + 1 < n ? &at[i + 1] : nullptr;
           safe = t.spacing == Spacing::Joint && next && next->is_ident() && !next->raw &&
                  next->span.is_call_site() && is_ascii_ident(next->text) &&
                  (!is_keyword(next->text) || next->text == "static");
         }
-        if (safe && t.ch == '/' && t.spacing == Spacing::Joint && i + 1 < trees.size() &&
-            (trees[i + 1].is_punct('/') || trees[i + 1].is_punct('*')))
+        if (safe && t.ch == '/' && t.spacing == Spacing::Joint && i + 1 < n &&
+            (at[i + 1].is_punct('/') || at[i + 1].is_punct('*')))
           safe = false;  // would print as a comment
         break;
     }
-    flags[i] = safe;
+    out[i] = safe;
   }
-  for (size_t i = trees.size(); i-- > 1;) {
-    const TokenTree& prev = trees[i - 1];
-    if (!flags[i] && flags[i - 1] && prev.is_punct() && prev.spacing == Spacing::Joint &&
-        (trees[i].is_punct() || prev.ch == '\''))
-      flags[i - 1] = 0;
+  for (size_t i = n; i-- > 1;) {
+    const TokenTree& prev = at[i - 1];
+    if (!out[i] && out[i - 1] && prev.kind == TokenTree::Kind::Punct && prev.spacing == Spacing::Joint &&
+        (at[i].kind == TokenTree::Kind::Punct || prev.ch == '\''))
+      out[i - 1] = 0;
   }
 }
 
 char open_char(Delimiter d) { return d == Delimiter::Parenthesis ? '(' : d == Delimiter::Brace ? '{' : '['; }
 char close_char(Delimiter d) { return d == Delimiter::Parenthesis ? ')' : d == Delimiter::Brace ? '}' : ']'; }
 
+struct RunFrame {
+  const std::vector<TokenTree>* trees;
+  size_t index;
+  size_t end;
+};
+
 // Renders trees[begin, end) of a stream, all of them run-safe, as source text.
-void render_run(const std::vector<TokenTree>& trees, size_t begin, size_t end, std::string& out) {
-  struct Frame {
-    const std::vector<TokenTree>* trees;
-    size_t index;
-    size_t end;
-  };
-  std::vector<Frame> stack;
+// `stack` is scratch space, kept by the caller across runs.
+void render_run(const std::vector<TokenTree>& trees, size_t begin, size_t end, std::string& out,
+                std::vector<RunFrame>& stack) {
+  stack.clear();
   stack.push_back({&trees, begin, end});
   bool glue = true;  // no space before the next token
   while (!stack.empty()) {
-    Frame& f = stack.back();
+    RunFrame& f = stack.back();
     if (f.index == f.end) {
       stack.pop_back();
       if (!stack.empty()) {
@@ -312,9 +344,11 @@ void render_run(const std::vector<TokenTree>& trees, size_t begin, size_t end, s
   }
 }
 
-// Output encoder with text runs. Pass 1 marks, bottom-up, which groups are run-safe
-// as a whole (indexed by pre-order group number, with the number of groups in each
-// subtree so that a skipped subtree can be stepped over); pass 2 writes records.
+// Output encoder with text runs. Pass 1 walks the groups bottom-up and computes the
+// run-safety of every tree once: a group is run-safe as a whole when its delimiters
+// and all its trees are. Groups are indexed by pre-order number, with the number of
+// groups in each subtree so that a skipped subtree can be stepped over, and the flags
+// of each group's trees start at flags_begin_. Pass 2 writes records.
 class OutputEncoder {
  public:
   explicit OutputEncoder(const TokenStream& root) : root_(root) {}
@@ -322,6 +356,7 @@ class OutputEncoder {
   std::string run() {
     mark();
     std::string out;
+    out.reserve(size_estimate_ + 8);
     put_header(out, 0);
     emit(out);
     return out;
@@ -336,23 +371,17 @@ class OutputEncoder {
 
   const TokenStream& stream_of(const Frame& f) const { return f.group ? f.group->stream : root_; }
 
-  // Run-safety of the trees of `s`, whose first child group has number `first`.
-  void flags_for(const TokenStream& s, uint32_t first, std::vector<uint8_t>& flags) {
-    uint32_t next = first;
-    // Child groups are asked for in order, so each one advances `next` past its subtree.
-    level_flags(
-        s,
-        [&](size_t) {
-          uint32_t id = next;
-          next += size_[id];
-          return safe_[id] != 0;
-        },
-        flags);
+  // Flags of `trees`, whose first child group has number `first`; returns where they
+  // start in flags_.
+  uint32_t add_flags(const std::vector<TokenTree>& trees, uint32_t first) {
+    auto begin = static_cast<uint32_t>(flags_.size());
+    level_flags(trees, first, safe_, size_, flags_);
+    for (const TokenTree& t : trees) size_estimate_ += 3 + t.text.size();
+    return begin;
   }
 
   void mark() {
     std::vector<Frame> stack;
-    std::vector<uint8_t> flags;
     stack.push_back({nullptr, 0, 0});
     uint32_t counter = 0;
     while (!stack.empty()) {
@@ -362,14 +391,14 @@ class OutputEncoder {
         if (f.group) {
           uint32_t id = f.group_id;
           size_[id] = counter - id;
+          uint32_t begin = add_flags(s.trees, id + 1);
+          flags_begin_[id] = begin;
           const TokenTree& g = *f.group;
           bool safe = g.delimiter != Delimiter::None && g.span.is_call_site() &&
                       g.span_open.is_call_site() && g.span_close.is_call_site();
-          if (safe) {
-            flags_for(s, id + 1, flags);
-            for (uint8_t fl : flags) safe = safe && fl;
-          }
+          for (size_t k = begin; safe && k < flags_.size(); ++k) safe = flags_[k] != 0;
           safe_[id] = safe;
+          size_estimate_ += 16;
         }
         stack.pop_back();
         continue;
@@ -379,44 +408,53 @@ class OutputEncoder {
         uint32_t id = counter++;
         safe_.push_back(0);
         size_.push_back(1);
+        flags_begin_.push_back(0);
         stack.push_back({&t, 0, id});
       }
     }
+    root_flags_ = add_flags(root_.trees, 0);
   }
 
   void emit(std::string& out) {
     struct EmitFrame {
-      const TokenStream* stream;
+      const std::vector<TokenTree>* trees;
       size_t index;
-      std::vector<uint8_t> flags;
+      uint32_t flags;       // where the flags of `trees` start in flags_
       uint32_t next_group;  // number of the next child group at this level
     };
     std::vector<EmitFrame> stack;
-    stack.push_back({&root_, 0, {}, 0});
-    flags_for(root_, 0, stack.back().flags);
+    std::vector<RunFrame> run_stack;
+    stack.push_back({&root_.trees, 0, root_flags_, 0});
     while (!stack.empty()) {
       EmitFrame& f = stack.back();
-      const auto& trees = f.stream->trees;
+      const auto& trees = *f.trees;
       if (f.index == trees.size()) {
         stack.pop_back();
         if (!stack.empty()) put_tag(out, Tag::End);
         continue;
       }
+      const uint8_t* flags = flags_.data() + f.flags;
       size_t i = f.index;
-      if (f.flags[i]) {
+      if (flags[i]) {
         size_t j = i;
         uint32_t groups = 0;
-        while (j < trees.size() && f.flags[j]) {
+        while (j < trees.size() && flags[j]) {
           if (trees[j].is_group()) groups += size_[f.next_group + groups];
           ++j;
         }
         // A lone leaf is cheaper as its own record than as text to lex.
         if (j - i > 1 || trees[i].is_group()) {
-          // Text that begins with `#!` lexes as a shebang line; a space keeps it tokens.
-          std::string text = trees[i].is_punct('#') && trees[i].spacing == Spacing::Joint ? " " : "";
-          render_run(trees, i, j, text);
           put_tag(out, Tag::Text);
-          put_bytes(out, text);
+          // The text goes straight into the buffer behind a one-byte length, widened
+          // afterwards in the rare case that it does not fit.
+          size_t length_at = out.size();
+          out.push_back(0);
+          // Text that begins with `#!` lexes as a shebang line; a space keeps it tokens.
+          if (trees[i].is_punct('#') && trees[i].spacing == Spacing::Joint) out += ' ';
+          render_run(trees, i, j, out, run_stack);
+          auto length = static_cast<uint32_t>(out.size() - length_at - 1);
+          char prefix[5];
+          out.replace(length_at, 1, prefix, varint_at(prefix, 0, length));
           f.index = j;
           f.next_group += groups;
           continue;
@@ -427,9 +465,7 @@ class OutputEncoder {
       if (t.is_group()) {
         uint32_t id = f.next_group;
         f.next_group += size_[id];
-        EmitFrame child{&t.stream, 0, {}, id + 1};
-        flags_for(t.stream, id + 1, child.flags);
-        stack.push_back(std::move(child));
+        stack.push_back({&t.stream.trees, 0, flags_begin_[id], id + 1});
       }
     }
   }
@@ -437,6 +473,10 @@ class OutputEncoder {
   const TokenStream& root_;
   std::vector<uint8_t> safe_;
   std::vector<uint32_t> size_;
+  std::vector<uint32_t> flags_begin_;
+  std::vector<uint8_t> flags_;  // run-safety of every tree, one stream after another
+  uint32_t root_flags_ = 0;
+  size_t size_estimate_ = 0;
 };
 
 // ---------------------------------------------------------------------------
@@ -496,9 +536,7 @@ void to_call_site(TokenStream& stream) {
 
 }  // namespace
 
-bool is_punct_char(char ch) {
-  return ch != 0 && std::strchr("=<>!~+-*/%^&|@.,;:#$?'", ch) != nullptr;
-}
+bool is_punct_char(char ch) { return (kCharClass[static_cast<unsigned char>(ch)] & kPunctChar) != 0; }
 
 bool is_run_safe_literal(std::string_view s) {
   if (s.empty()) return false;
