@@ -1,6 +1,7 @@
 #include "syntax/quote.h"
 
 #include <algorithm>
+#include <array>
 #include <iterator>
 #include <stdexcept>
 #include <string>
@@ -45,18 +46,18 @@ void to_tokens(TokenStream& out, const Attribute& attr) {
 
 namespace {
 
-bool is_ident_start(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-}
-bool is_ident_continue(char c) {
-  return is_ident_start(c) || (c >= '0' && c <= '9');
-}
-bool is_digit(char c) {
-  return c >= '0' && c <= '9';
-}
-bool is_space(char c) {
-  return c == ' ' || c == '\n' || c == '\t' || c == '\r';
-}
+// Character classes of template text, one table lookup each.
+enum : uint8_t { kSpace = 1, kIdentStart = 2, kDigit = 4 };
+
+constexpr std::array<uint8_t, 256> kTemplateChar = [] {
+  std::array<uint8_t, 256> table{};
+  for (char c : std::string_view(" \n\t\r")) table[static_cast<unsigned char>(c)] = kSpace;
+  for (int c = 'a'; c <= 'z'; ++c) table[c] = kIdentStart;
+  for (int c = 'A'; c <= 'Z'; ++c) table[c] = kIdentStart;
+  table['_'] = kIdentStart;
+  for (int c = '0'; c <= '9'; ++c) table[c] = kDigit;
+  return table;
+}();
 
 Delimiter open_delimiter(char c) {
   return c == '(' ? Delimiter::Parenthesis : c == '[' ? Delimiter::Bracket : Delimiter::Brace;
@@ -77,109 +78,118 @@ void reserve_more(std::vector<TokenTree>& trees, size_t more) {
   if (needed > trees.capacity()) trees.reserve(std::max(needed, trees.capacity() * 2));
 }
 
-}  // namespace
+// Writes the argument with this index into a stream.
+using Splice = void (*)(void* args, size_t index, TokenStream& into);
 
-void quote_tokens(TokenStream& out, Span span, std::string_view tmpl,
-                  std::vector<TokenStream> args) {
-  struct Open {
-    Delimiter delimiter;
-    TokenStream stream;
-  };
-  std::vector<Open> open;  // groups opened and not yet closed, innermost last
+// The lexer of template text behind quote and quote_tokens. Tokens are built in place
+// in their final stream: a group goes into its parent when it opens and is filled
+// there (its parent does not grow while it is open), and each argument is written
+// straight into the stream of its placeholder.
+void quote_core(TokenStream& out, Span span, std::string_view tmpl, void* args, size_t count,
+                Splice splice) {
+  std::vector<TokenTree*> open;  // groups opened and not yet closed, innermost last
+  TokenStream* target = &out;
   size_t next_arg = 0;
+  reserve_more(out.trees, tmpl.size() / 4);
 
-  size_t spliced = 0;
-  for (const TokenStream& arg : args)
-    spliced += arg.size();
-  reserve_more(out.trees, tmpl.size() / 3 + spliced);
-
-  auto target = [&]() -> std::vector<TokenTree>& {
-    return open.empty() ? out.trees : open.back().stream.trees;
-  };
-
+  // Plain pointers and indexing: unoptimised builds call every accessor.
+  const auto* text = reinterpret_cast<const unsigned char*>(tmpl.data());
+  const uint8_t* char_class = kTemplateChar.data();
   const size_t n = tmpl.size();
   size_t i = 0;
   while (i < n) {
-    char c = tmpl[i];
-    if (is_space(c)) {
+    auto c = static_cast<char>(text[i]);
+    uint8_t cls = char_class[text[i]];
+    if (cls & kSpace) {
       ++i;
       continue;
     }
-    if (is_ident_start(c)) {
+    if (cls & (kIdentStart | kDigit)) {
       size_t start = i;
       bool raw = false;
-      if (c == 'r' && i + 2 < n && tmpl[i + 1] == '#' && is_ident_start(tmpl[i + 2])) {
+      if (c == 'r' && i + 2 < n && text[i + 1] == '#' && (char_class[text[i + 2]] & kIdentStart)) {
         raw = true;
         start = i + 2;
       }
       i = start;
-      while (i < n && is_ident_continue(tmpl[i]))
+      while (i < n && (char_class[text[i]] & (kIdentStart | kDigit)))
         ++i;
-      target().emplace_back(Ident{std::string(tmpl.substr(start, i - start)), raw, span});
-      continue;
-    }
-    if (is_digit(c)) {
-      size_t start = i;
-      while (i < n && is_ident_continue(tmpl[i]))
-        ++i;
-      target().emplace_back(Literal{std::string(tmpl.substr(start, i - start)), span});
+      TokenTree& t = target->trees.emplace_back();
+      t.kind = cls & kDigit ? TokenTree::Kind::Literal : TokenTree::Kind::Ident;
+      t.text.assign(tmpl.data() + start, i - start);
+      t.raw = raw;
+      t.span = span;
       continue;
     }
     if (c == '(' || c == '[' || c == '{') {
-      open.push_back({open_delimiter(c), {}});
+      TokenTree& group = target->trees.emplace_back();
+      group.kind = TokenTree::Kind::Group;
+      group.delimiter = open_delimiter(c);
+      group.span = group.span_open = group.span_close = span;
       ++i;
+      if (i < n && text[i] != ')' && text[i] != ']' && text[i] != '}') group.stream.trees.reserve(4);
+      open.push_back(&group);
+      target = &group.stream;
       continue;
     }
     if (c == ')' || c == ']' || c == '}') {
       Delimiter d = c == ')'   ? Delimiter::Parenthesis
                     : c == ']' ? Delimiter::Bracket
                                : Delimiter::Brace;
-      if (open.empty() || open.back().delimiter != d) template_error(tmpl, "unbalanced delimiter");
-      Group group{d, span, span, span, std::move(open.back().stream)};
+      if (open.empty() || open.back()->delimiter != d) template_error(tmpl, "unbalanced delimiter");
       open.pop_back();
-      target().emplace_back(std::move(group));
+      target = open.empty() ? &out : &open.back()->stream;
       ++i;
       continue;
     }
-    if (c == '#' && i + 1 < n && is_ident_start(tmpl[i + 1])) {
+    if (c == '#' && i + 1 < n && (char_class[text[i + 1]] & kIdentStart)) {
       i += 1;
-      while (i < n && is_ident_continue(tmpl[i]))
+      while (i < n && (char_class[text[i]] & (kIdentStart | kDigit)))
         ++i;
-      if (next_arg >= args.size()) template_error(tmpl, "more placeholders than arguments");
-      TokenStream& arg = args[next_arg++];
-      std::vector<TokenTree>& trees = target();
-      trees.insert(trees.end(), std::make_move_iterator(arg.trees.begin()),
-                   std::make_move_iterator(arg.trees.end()));
+      if (next_arg >= count) template_error(tmpl, "more placeholders than arguments");
+      splice(args, next_arg++, *target);
       continue;
     }
     if (wire::is_punct_char(c)) {
       ++i;
-      if (c == '\'' && i < n && is_ident_start(tmpl[i])) {
+      Spacing spacing = Spacing::Alone;
+      if (c == '\'' && i < n && (char_class[text[i]] & kIdentStart)) {
         // A lifetime: the apostrophe is joint with the name that follows.
-        target().emplace_back(Punct{c, Spacing::Joint, span});
-        continue;
+        spacing = Spacing::Joint;
+      } else if (i < n && wire::is_punct_char(static_cast<char>(text[i])) &&
+                 !((text[i] == '#' || text[i] == '\'') && i + 1 < n && (char_class[text[i + 1]] & kIdentStart))) {
+        // Joint when punctuation follows directly. A placeholder is not punctuation,
+        // and neither is a lifetime, which the compiler lexes as one token.
+        spacing = Spacing::Joint;
       }
-      // Joint when punctuation follows directly. A placeholder is not punctuation, and
-      // neither is a lifetime, which the compiler lexes as one token.
-      bool joint =
-          i < n && wire::is_punct_char(tmpl[i]) &&
-          !((tmpl[i] == '#' || tmpl[i] == '\'') && i + 1 < n && is_ident_start(tmpl[i + 1]));
-      target().emplace_back(Punct{c, joint ? Spacing::Joint : Spacing::Alone, span});
+      TokenTree& t = target->trees.emplace_back();
+      t.kind = TokenTree::Kind::Punct;
+      t.ch = c;
+      t.spacing = spacing;
+      t.span = span;
       continue;
     }
     template_error(tmpl, "unsupported character");
   }
   if (!open.empty()) template_error(tmpl, "unclosed delimiter");
-  if (next_arg != args.size()) template_error(tmpl, "fewer placeholders than arguments");
+  if (next_arg != count) template_error(tmpl, "fewer placeholders than arguments");
+}
+
+}  // namespace
+
+void quote_tokens(TokenStream& out, Span span, std::string_view tmpl,
+                  std::vector<TokenStream> args) {
+  quote_core(out, span, tmpl, &args, args.size(), [](void* all, size_t index, TokenStream& into) {
+    into.append(std::move((*static_cast<std::vector<TokenStream>*>(all))[index]));
+  });
 }
 
 void quote_args(TokenStream& out, Span span, std::string_view tmpl,
                 std::initializer_list<QuoteArg> args) {
-  std::vector<TokenStream> pieces(args.size());
-  size_t i = 0;
-  for (const QuoteArg& arg : args)
-    arg.append_to(pieces[i++]);
-  quote_tokens(out, span, tmpl, std::move(pieces));
+  quote_core(out, span, tmpl, const_cast<QuoteArg*>(args.begin()), args.size(),
+             [](void* all, size_t index, TokenStream& into) {
+               static_cast<const QuoteArg*>(all)[index].append_to(into);
+             });
 }
 
 Ident make_ident(std::string_view text, Span span) {

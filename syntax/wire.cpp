@@ -82,10 +82,11 @@ constexpr std::array<uint8_t, 256> kCharClass = [] {
 
 bool is_ascii_ident(std::string_view s) {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const uint8_t* char_class = kCharClass.data();
   const size_t n = s.size();
-  if (n == 0 || !(kCharClass[p[0]] & kIdentStart)) return false;
+  if (n == 0 || !(char_class[p[0]] & kIdentStart)) return false;
   for (size_t i = 1; i < n; ++i)
-    if (!(kCharClass[p[i]] & (kIdentStart | kDigit))) return false;
+    if (!(char_class[p[i]] & (kIdentStart | kDigit))) return false;
   return true;
 }
 
@@ -536,7 +537,7 @@ void to_call_site(TokenStream& stream) {
 
 }  // namespace
 
-bool is_punct_char(char ch) { return (kCharClass[static_cast<unsigned char>(ch)] & kPunctChar) != 0; }
+bool is_punct_char(char ch) { return (kCharClass.data()[static_cast<unsigned char>(ch)] & kPunctChar) != 0; }
 
 bool is_run_safe_literal(std::string_view s) {
   if (s.empty()) return false;
