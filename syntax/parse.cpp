@@ -345,9 +345,11 @@ void ParseStream::skip_tree() {
   normalize();
 }
 
-SyntaxError ParseStream::error(std::string message) const {
-  if (const TokenTree* t = peek_token()) return error_at(t->span, std::move(message));
-  return error_at(close_span_, "unexpected end of input, " + message);
+SyntaxError ParseStream::error(std::string_view message) const {
+  if (const TokenTree* t = peek_token()) return error_at(t->span, message);
+  std::string text = "unexpected end of input, ";
+  text += message;
+  return error_at(close_span_, text);
 }
 
 Span ParseStream::span() const {

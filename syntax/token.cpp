@@ -189,13 +189,13 @@ std::pair<Span, Span> span_range(const TokenStream& tokens) {
   return {tokens.trees.front().span, tokens.trees.back().span};
 }
 
-SyntaxError error_spanned(const TokenStream& tokens, std::string message) {
+SyntaxError error_spanned(const TokenStream& tokens, std::string_view message) {
   auto [start, end] = span_range(tokens);
-  return SyntaxError{std::move(message), start, end};
+  return SyntaxError{std::string(message), start, end};
 }
 
-SyntaxError error_at(Span span, std::string message) {
-  return SyntaxError{std::move(message), span, span};
+SyntaxError error_at(Span span, std::string_view message) {
+  return SyntaxError{std::string(message), span, span};
 }
 
 bool is_keyword(std::string_view text) {

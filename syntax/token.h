@@ -76,7 +76,8 @@ struct Failure {
 template <class T>
 class [[nodiscard]] Result {
  public:
-  Result(T value) : ok_(true) { ::new (static_cast<void*>(&value_)) T(std::move(value)); }
+  Result(T&& value) : ok_(true) { ::new (static_cast<void*>(&value_)) T(std::move(value)); }
+  Result(const T& value) : ok_(true) { ::new (static_cast<void*>(&value_)) T(value); }
   Result(SyntaxError error) noexcept : ok_(false) {
     ::new (static_cast<void*>(&failure_)) Failure(std::move(error));
   }
@@ -266,8 +267,8 @@ std::string to_source_string(const TokenStream& tokens);
 std::pair<Span, Span> span_range(const TokenStream& tokens);
 
 // An error over a run of tokens (first to last), or at one span.
-SyntaxError error_spanned(const TokenStream& tokens, std::string message);
-SyntaxError error_at(Span span, std::string message);
+SyntaxError error_spanned(const TokenStream& tokens, std::string_view message);
+SyntaxError error_at(Span span, std::string_view message);
 
 // Rust keywords (strict and reserved, 2018+ edition) for identifier tests.
 bool is_keyword(std::string_view text);
