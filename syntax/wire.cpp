@@ -635,35 +635,36 @@ Result<Decoded> decode(std::string_view bytes, bool answer) {
     return error_at(Span::call_site(), kMalformed);
 
   const size_t max_depth = static_cast<size_t>(answer ? kMaxAnswerNestingDepth : kMaxNestingDepth);
-  std::vector<TokenTree> open;  // groups being filled, innermost last
-  auto current = [&]() -> TokenStream& { return open.empty() ? result.tokens : open.back().stream; };
+  // Groups being filled, innermost last. Each tree is read in place at the end of its
+  // stream: a group's parent does not grow while the group is open.
+  std::vector<TokenTree*> open;
+  TokenStream* current = &result.tokens;
   while (!r.at_end()) {
     uint8_t byte = 0;
     r.byte(byte);
     auto tag = static_cast<Tag>(byte);
     if (tag == Tag::End) {
       if (open.empty()) return error_at(Span::call_site(), kMalformed);
-      TokenTree done = std::move(open.back());
       open.pop_back();
-      current().push(std::move(done));
-      continue;
-    }
-    TokenTree t;
-    if ((tag == Tag::Text && !answer) || !read_record(r, tag, t))
-      return error_at(Span::call_site(), kMalformed);
-    if (tag == Tag::Group) {
-      if (open.size() >= max_depth) return error_at(t.span, kNestingTooDeepMessage);
-      open.push_back(std::move(t));
+      current = open.empty() ? &result.tokens : &open.back()->stream;
       continue;
     }
     if (tag == Tag::Text) {
+      TokenTree t;
+      if (!answer || !read_record(r, tag, t)) return error_at(Span::call_site(), kMalformed);
       SourceMap map;
       SYNTAX_ASSIGN(TokenStream lexed, lex(t.text, map));
       to_call_site(lexed);
-      current().append(std::move(lexed));
+      current->append(std::move(lexed));
       continue;
     }
-    current().push(std::move(t));
+    TokenTree& t = current->trees.emplace_back();
+    if (!read_record(r, tag, t)) return error_at(Span::call_site(), kMalformed);
+    if (tag == Tag::Group) {
+      if (open.size() >= max_depth) return error_at(t.span, kNestingTooDeepMessage);
+      open.push_back(&t);
+      current = &t.stream;
+    }
   }
   if (!open.empty()) return error_at(Span::call_site(), kMalformed);
   return result;
