@@ -364,26 +364,39 @@ Lookahead ParseStream::lookahead() const {
 TokenStream ParseStream::tokens_since(const ParseStream& start) const {
   TokenStream out;
   if (start.begin_ != begin_ || start.ptr_ > ptr_) return out;
-  for (const BufferEntry* p = start.ptr_; p < ptr_;) {
-    switch (p->kind) {
-      case BufferEntry::Kind::GroupEnd:
-        ++p;
-        break;
-      case BufferEntry::Kind::Token:
-        out.push(*p->tree);
-        ++p;
-        break;
-      case BufferEntry::Kind::GroupBegin: {
-        const BufferEntry* end = begin_ + p->match;
-        if (end < ptr_) {
-          out.push(*p->tree);
-          p = end + 1;
-        } else {
-          ++p;  // consumed in part: keep the tokens, drop the invisible delimiters
+  // Two passes over the entries: the first counts the trees, so that the second copies
+  // each one straight into place.
+  for (int pass = 0; pass < 2; ++pass) {
+    size_t count = 0;
+    for (const BufferEntry* p = start.ptr_; p < ptr_;) {
+      const TokenTree* whole = nullptr;
+      switch (p->kind) {
+        case BufferEntry::Kind::GroupEnd:
+          ++p;
+          break;
+        case BufferEntry::Kind::Token:
+          whole = p->tree;
+          ++p;
+          break;
+        case BufferEntry::Kind::GroupBegin: {
+          const BufferEntry* end = begin_ + p->match;
+          if (end < ptr_) {
+            whole = p->tree;
+            p = end + 1;
+          } else {
+            ++p;  // consumed in part: keep the tokens, drop the invisible delimiters
+          }
+          break;
         }
-        break;
+      }
+      if (whole == nullptr) continue;
+      if (pass == 0) {
+        ++count;
+      } else {
+        out.trees.push_back(*whole);
       }
     }
+    if (pass == 0) out.trees.reserve(count);
   }
   return out;
 }

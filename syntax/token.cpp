@@ -11,7 +11,8 @@ Failure::Failure(Failure&& other) noexcept = default;
 Failure& Failure::operator=(Failure&& other) noexcept = default;
 Failure::~Failure() = default;
 
-void TokenStream::push(TokenTree tree) { trees.push_back(std::move(tree)); }
+void TokenStream::push(const TokenTree& tree) { trees.push_back(tree); }
+void TokenStream::push(TokenTree&& tree) { trees.push_back(std::move(tree)); }
 
 void TokenStream::append(const TokenStream& other) {
   trees.insert(trees.end(), other.trees.begin(), other.trees.end());

@@ -171,7 +171,8 @@ struct TokenStream {
 
   bool empty() const;
   size_t size() const;
-  void push(TokenTree tree);
+  void push(const TokenTree& tree);
+  void push(TokenTree&& tree);
   void append(const TokenStream& other);
   void append(TokenStream&& other);
 };
