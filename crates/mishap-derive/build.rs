@@ -200,12 +200,17 @@ fn unit(src: PathBuf, obj_dir: &Path, name: &str) -> Unit {
 
 /// Deals the sources into `n` groups, costliest file first onto the lightest group. A
 /// file's cost is taken as its number of statements (semicolons), which follows the
-/// compile time far better than its size does: data tables are cheap to compile.
+/// compile time far better than its size does (data tables are cheap to compile), plus
+/// two for every error-propagation macro, which expands to a check, a return and the
+/// cleanups of everything live at that point.
 fn unity_groups(sources: &[PathBuf], n: usize) -> Vec<Vec<PathBuf>> {
-    let mut costed: Vec<(usize, &PathBuf)> = sources
-        .iter()
-        .map(|s| (fs::read(s).map(|b| b.iter().filter(|&&c| c == b';').count()).unwrap_or(0), s))
-        .collect();
+    let cost = |text: &[u8]| {
+        let statements = text.iter().filter(|&&c| c == b';').count();
+        let propagations = text.windows(7).filter(|w| w == b"SYNTAX_").count();
+        statements + 2 * propagations
+    };
+    let mut costed: Vec<(usize, &PathBuf)> =
+        sources.iter().map(|s| (fs::read(s).map(|b| cost(&b)).unwrap_or(0), s)).collect();
     costed.sort_by(|a, b| b.0.cmp(&a.0).then_with(|| a.1.cmp(b.1)));
     let mut loads = vec![0usize; n.max(1)];
     let mut groups: Vec<Vec<PathBuf>> = vec![Vec::new(); n.max(1)];
