@@ -127,7 +127,7 @@ void quote_core(TokenStream& out, Span span, std::string_view tmpl, void* args, 
       group.delimiter = open_delimiter(c);
       group.span = group.span_open = group.span_close = span;
       ++i;
-      if (i < n && text[i] != ')' && text[i] != ']' && text[i] != '}') group.stream.trees.reserve(4);
+      if (i < n && text[i] != ')' && text[i] != ']' && text[i] != '}') group.stream.trees.reserve(8);
       open.push_back(&group);
       target = &group.stream;
       continue;

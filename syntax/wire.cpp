@@ -1,6 +1,8 @@
 #include "syntax/wire.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <vector>
 
 #include "syntax/lexer.h"
@@ -244,7 +246,7 @@ bool is_safe_int(std::string_view s) {
 // it is safe only if that one is.
 void level_flags(const std::vector<TokenTree>& trees, uint32_t first,
                  const std::vector<uint8_t>& group_safe, const std::vector<uint32_t>& group_size,
-                 std::vector<uint8_t>& flags) {
+                 std::vector<uint8_t>& flags, size_t& bytes) {
   // Raw pointers: this loop runs over every token of the answer.
   const size_t base = flags.size();
   flags.resize(base + trees.size());
@@ -256,6 +258,7 @@ void level_flags(const std::vector<TokenTree>& trees, uint32_t first,
   const size_t n = trees.size();
   for (size_t i = 0; i < n; ++i) {
     const TokenTree& t = at[i];
+    bytes += 3 + t.text.size();
     bool safe = false;
     switch (t.kind) {
       case TokenTree::Kind::Group:
@@ -296,53 +299,79 @@ char open_char(Delimiter d) { return d == Delimiter::Parenthesis ? '(' : d == De
 char close_char(Delimiter d) { return d == Delimiter::Parenthesis ? ')' : d == Delimiter::Brace ? '}' : ']'; }
 
 struct RunFrame {
-  const std::vector<TokenTree>* trees;
-  size_t index;
-  size_t end;
+  const TokenTree* next;
+  const TokenTree* end;
+  const TokenTree* group;  // whose trees these are; nullptr for the run itself
 };
 
-// Renders trees[begin, end) of a stream, all of them run-safe, as source text.
-// `stack` is scratch space, kept by the caller across runs.
-void render_run(const std::vector<TokenTree>& trees, size_t begin, size_t end, std::string& out,
+// Renders the trees [begin, end) of a stream, all of them run-safe, as source text.
+// `stack` is scratch space, kept by the caller across runs. The text is written
+// through a raw pointer into `out`, grown ahead and cut back at the end: unoptimised
+// builds make every small std::string append several calls.
+void render_run(const TokenTree* begin, const TokenTree* end, std::string& out,
                 std::vector<RunFrame>& stack) {
   stack.clear();
-  stack.push_back({&trees, begin, end});
+  stack.push_back({begin, end, nullptr});
+  RunFrame* top = stack.data();
+  size_t depth = 1;
+  size_t used = out.size();
+  out.resize(used + 256);
+  char* buf = out.data();
+  size_t cap = out.size();
   bool glue = true;  // no space before the next token
-  while (!stack.empty()) {
-    RunFrame& f = stack.back();
-    if (f.index == f.end) {
+  while (true) {
+    if (top->next == top->end) {
+      if (--depth == 0) break;
+      const TokenTree* group = top->group;
       stack.pop_back();
-      if (!stack.empty()) {
-        const TokenTree& g = (*stack.back().trees)[stack.back().index - 1];
-        out += close_char(g.delimiter);
-        glue = false;
+      top = stack.data() + depth - 1;
+      if (used + 1 > cap) {
+        out.resize(cap * 2);
+        buf = out.data();
+        cap = out.size();
       }
+      buf[used++] = close_char(group->delimiter);
+      glue = false;
       continue;
     }
-    const TokenTree& t = (*f.trees)[f.index++];
-    if (!glue) out += ' ';
+    const TokenTree& t = *top->next++;
+    const size_t length = t.text.size();
+    if (used + length + 4 > cap) {
+      out.resize(std::max(cap * 2, used + length + 256));
+      buf = out.data();
+      cap = out.size();
+    }
+    if (!glue) buf[used++] = ' ';
     glue = false;
     switch (t.kind) {
-      case TokenTree::Kind::Group:
-        out += open_char(t.delimiter);
+      case TokenTree::Kind::Group: {
+        buf[used++] = open_char(t.delimiter);
         glue = true;
-        stack.push_back({&t.stream.trees, 0, t.stream.trees.size()});
+        const TokenTree* inner = t.stream.trees.data();
+        stack.push_back({inner, inner + t.stream.trees.size(), &t});
+        top = stack.data() + depth;
+        ++depth;
         break;
+      }
       case TokenTree::Kind::Ident:
-        if (t.raw) out += "r#";
-        out += t.text;
-        break;
       case TokenTree::Kind::Literal:
-        out += t.text;
+        if (t.raw && t.kind == TokenTree::Kind::Ident) {
+          buf[used++] = 'r';
+          buf[used++] = '#';
+        }
+        std::memcpy(buf + used, t.text.data(), length);
+        used += length;
         break;
       case TokenTree::Kind::Punct: {
-        out += t.ch;
-        const TokenTree* next = f.index < f.end ? &(*f.trees)[f.index] : nullptr;
-        glue = t.spacing == Spacing::Joint && next && (next->is_punct() || t.ch == '\'');
+        buf[used++] = t.ch;
+        const TokenTree* next = top->next != top->end ? top->next : nullptr;
+        glue = t.spacing == Spacing::Joint && next &&
+               (next->kind == TokenTree::Kind::Punct || t.ch == '\'');
         break;
       }
     }
   }
+  out.resize(used);
 }
 
 // Output encoder with text runs. Pass 1 walks the groups bottom-up and computes the
@@ -364,53 +393,58 @@ class OutputEncoder {
   }
 
  private:
-  struct Frame {
-    const TokenTree* group;  // nullptr for the root
-    size_t index;
-    uint32_t group_id;  // pre-order number of `group`
-  };
-
-  const TokenStream& stream_of(const Frame& f) const { return f.group ? f.group->stream : root_; }
-
   // Flags of `trees`, whose first child group has number `first`; returns where they
   // start in flags_.
   uint32_t add_flags(const std::vector<TokenTree>& trees, uint32_t first) {
     auto begin = static_cast<uint32_t>(flags_.size());
-    level_flags(trees, first, safe_, size_, flags_);
-    for (const TokenTree& t : trees) size_estimate_ += 3 + t.text.size();
+    level_flags(trees, first, safe_, size_, flags_, size_estimate_);
     return begin;
   }
 
   void mark() {
+    // Frames hold plain pointers: this walk visits every tree of the answer.
+    struct Frame {
+      const TokenTree* group;  // nullptr for the root
+      const TokenTree* next;
+      const TokenTree* end;
+      uint32_t group_id;  // pre-order number of `group`
+    };
     std::vector<Frame> stack;
-    stack.push_back({nullptr, 0, 0});
+    const TokenTree* root = root_.trees.data();
+    stack.push_back({nullptr, root, root + root_.trees.size(), 0});
+    Frame* top = stack.data();
+    size_t depth = 1;
     uint32_t counter = 0;
-    while (!stack.empty()) {
-      Frame& f = stack.back();
-      const TokenStream& s = stream_of(f);
-      if (f.index == s.trees.size()) {
-        if (f.group) {
-          uint32_t id = f.group_id;
-          size_[id] = counter - id;
-          uint32_t begin = add_flags(s.trees, id + 1);
-          flags_begin_[id] = begin;
-          const TokenTree& g = *f.group;
-          bool safe = g.delimiter != Delimiter::None && g.span.is_call_site() &&
-                      g.span_open.is_call_site() && g.span_close.is_call_site();
-          for (size_t k = begin; safe && k < flags_.size(); ++k) safe = flags_[k] != 0;
-          safe_[id] = safe;
-          size_estimate_ += 16;
-        }
+    while (true) {
+      if (top->next == top->end) {
+        const TokenTree* g = top->group;
+        if (g == nullptr) break;
+        uint32_t id = top->group_id;
+        size_[id] = counter - id;
+        uint32_t begin = add_flags(g->stream.trees, id + 1);
+        flags_begin_[id] = begin;
+        bool safe = g->delimiter != Delimiter::None && g->span.is_call_site() &&
+                    g->span_open.is_call_site() && g->span_close.is_call_site();
+        const uint8_t* flag = flags_.data() + begin;
+        const uint8_t* flags_end = flags_.data() + flags_.size();
+        for (; safe && flag != flags_end; ++flag) safe = *flag != 0;
+        safe_[id] = safe;
+        size_estimate_ += 16;
         stack.pop_back();
+        --depth;
+        top = stack.data() + depth - 1;
         continue;
       }
-      const TokenTree& t = s.trees[f.index++];
-      if (t.is_group()) {
+      const TokenTree* t = top->next++;
+      if (t->kind == TokenTree::Kind::Group) {
         uint32_t id = counter++;
         safe_.push_back(0);
         size_.push_back(1);
         flags_begin_.push_back(0);
-        stack.push_back({&t, 0, id});
+        const TokenTree* inner = t->stream.trees.data();
+        stack.push_back({t, inner, inner + t->stream.trees.size(), id});
+        top = stack.data() + depth;
+        ++depth;
       }
     }
     root_flags_ = add_flags(root_.trees, 0);
@@ -452,7 +486,7 @@ class OutputEncoder {
           out.push_back(0);
           // Text that begins with `#!` lexes as a shebang line; a space keeps it tokens.
           if (trees[i].is_punct('#') && trees[i].spacing == Spacing::Joint) out += ' ';
-          render_run(trees, i, j, out, run_stack);
+          render_run(trees.data() + i, trees.data() + j, out, run_stack);
           auto length = static_cast<uint32_t>(out.size() - length_at - 1);
           char prefix[5];
           out.replace(length_at, 1, prefix, varint_at(prefix, 0, length));
