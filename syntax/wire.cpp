@@ -247,7 +247,8 @@ bool is_safe_int(std::string_view s) {
 void level_flags(const std::vector<TokenTree>& trees, uint32_t first,
                  const std::vector<uint8_t>& group_safe, const std::vector<uint32_t>& group_size,
                  std::vector<uint8_t>& flags, size_t& bytes) {
-  // Raw pointers: this loop runs over every token of the answer.
+  // Raw pointers and span ids compared directly (span id 0 is the call site): this
+  // loop runs over every token of the answer.
   const size_t base = flags.size();
   flags.resize(base + trees.size());
   uint8_t* out = flags.data() + base;
@@ -266,18 +267,18 @@ void level_flags(const std::vector<TokenTree>& trees, uint32_t first,
         next_group += size_of[next_group];
         break;
       case TokenTree::Kind::Ident:
-        safe = t.span.is_call_site() && is_ascii_ident(t.text) && !(t.raw && is_path_keyword(t.text));
+        safe = t.span.id == 0 && is_ascii_ident(t.text) && !(t.raw && is_path_keyword(t.text));
         break;
       case TokenTree::Kind::Literal:
-        safe = t.span.is_call_site() && is_run_safe_literal(t.text);
+        safe = t.span.id == 0 && is_run_safe_literal(t.text);
         break;
       case TokenTree::Kind::Punct:
-        safe = t.span.is_call_site() && is_punct_char(t.ch);
+        safe = t.span.id == 0 && is_punct_char(t.ch);
         if (safe && t.ch == '\'') {
           // A lifetime: a joint quote directly followed by a plain identifier.
           const TokenTree* next = i + 1 < n ? &at[i + 1] : nullptr;
           safe = t.spacing == Spacing::Joint && next && next->is_ident() && !next->raw &&
-                 next->span.is_call_site() && is_ascii_ident(next->text) &&
+                 next->span.id == 0 && is_ascii_ident(next->text) &&
                  (!is_keyword(next->text) || next->text == "static");
         }
         if (safe && t.ch == '/' && t.spacing == Spacing::Joint && i + 1 < n &&
