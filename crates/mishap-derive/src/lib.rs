@@ -344,8 +344,15 @@ impl<'a> Decoder<'a> {
     }
 
     fn varint(&mut self) -> Result<u32, Malformed> {
-        let mut v: u32 = 0;
-        for shift in (0..35).step_by(7) {
+        // Most values (span ids of the call site, short lengths) take one byte. A plain
+        // loop: this crate is compiled unoptimised, where iterator adapters are costly.
+        let first = self.byte()?;
+        if first & 0x80 == 0 {
+            return Ok(u32::from(first));
+        }
+        let mut v = u32::from(first & 0x7f);
+        let mut shift = 7;
+        while shift < 35 {
             let b = self.byte()?;
             if shift == 28 && b & 0x70 != 0 {
                 return Err(MALFORMED);
@@ -354,6 +361,7 @@ impl<'a> Decoder<'a> {
             if b & 0x80 == 0 {
                 return Ok(v);
             }
+            shift += 7;
         }
         Err(MALFORMED)
     }
