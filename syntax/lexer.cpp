@@ -40,9 +40,9 @@ std::pair<uint32_t, uint32_t> SourceMap::line_col(std::string_view source, uint3
 
 namespace {
 
-// The characters a procedural macro sees as `Punct`.
+// The characters lexed as `Punct` on their own; `'` starts a lifetime or a literal.
 bool is_punct_char(char c) {
-  return c != 0 && std::strchr("=<>!~+-*/%^&|@.,;:#$?", c) != nullptr;
+  return c != '\'' && (kAsciiClass[static_cast<unsigned char>(c)] & kAsciiPunct) != 0;
 }
 bool is_digit(uint32_t c) {
   return c >= '0' && c <= '9';

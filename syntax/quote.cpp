@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "syntax/literal.h"
+#include "syntax/unicode.h"
 #include "syntax/wire.h"
 
 namespace syntax {
@@ -46,19 +47,6 @@ void to_tokens(TokenStream& out, const Attribute& attr) {
 
 namespace {
 
-// Character classes of template text, one table lookup each.
-enum : uint8_t { kSpace = 1, kIdentStart = 2, kDigit = 4 };
-
-constexpr std::array<uint8_t, 256> kTemplateChar = [] {
-  std::array<uint8_t, 256> table{};
-  for (char c : std::string_view(" \n\t\r")) table[static_cast<unsigned char>(c)] = kSpace;
-  for (int c = 'a'; c <= 'z'; ++c) table[c] = kIdentStart;
-  for (int c = 'A'; c <= 'Z'; ++c) table[c] = kIdentStart;
-  table['_'] = kIdentStart;
-  for (int c = '0'; c <= '9'; ++c) table[c] = kDigit;
-  return table;
-}();
-
 Delimiter open_delimiter(char c) {
   return c == '(' ? Delimiter::Parenthesis : c == '[' ? Delimiter::Bracket : Delimiter::Brace;
 }
@@ -94,28 +82,28 @@ void quote_core(TokenStream& out, Span span, std::string_view tmpl, void* args, 
 
   // Plain pointers and indexing: unoptimised builds call every accessor.
   const auto* text = reinterpret_cast<const unsigned char*>(tmpl.data());
-  const uint8_t* char_class = kTemplateChar.data();
+  const uint8_t* char_class = kAsciiClass.data();
   const size_t n = tmpl.size();
   size_t i = 0;
   while (i < n) {
     auto c = static_cast<char>(text[i]);
     uint8_t cls = char_class[text[i]];
-    if (cls & kSpace) {
+    if (cls & kAsciiSpace) {
       ++i;
       continue;
     }
-    if (cls & (kIdentStart | kDigit)) {
+    if (cls & (kAsciiIdentStart | kAsciiDigit)) {
       size_t start = i;
       bool raw = false;
-      if (c == 'r' && i + 2 < n && text[i + 1] == '#' && (char_class[text[i + 2]] & kIdentStart)) {
+      if (c == 'r' && i + 2 < n && text[i + 1] == '#' && (char_class[text[i + 2]] & kAsciiIdentStart)) {
         raw = true;
         start = i + 2;
       }
       i = start;
-      while (i < n && (char_class[text[i]] & (kIdentStart | kDigit)))
+      while (i < n && (char_class[text[i]] & (kAsciiIdentStart | kAsciiDigit)))
         ++i;
       TokenTree& t = target->trees.emplace_back();
-      t.kind = cls & kDigit ? TokenTree::Kind::Literal : TokenTree::Kind::Ident;
+      t.kind = cls & kAsciiDigit ? TokenTree::Kind::Literal : TokenTree::Kind::Ident;
       t.text.assign(tmpl.data() + start, i - start);
       t.raw = raw;
       t.span = span;
@@ -142,9 +130,9 @@ void quote_core(TokenStream& out, Span span, std::string_view tmpl, void* args, 
       ++i;
       continue;
     }
-    if (c == '#' && i + 1 < n && (char_class[text[i + 1]] & kIdentStart)) {
+    if (c == '#' && i + 1 < n && (char_class[text[i + 1]] & kAsciiIdentStart)) {
       i += 1;
-      while (i < n && (char_class[text[i]] & (kIdentStart | kDigit)))
+      while (i < n && (char_class[text[i]] & (kAsciiIdentStart | kAsciiDigit)))
         ++i;
       if (next_arg >= count) template_error(tmpl, "more placeholders than arguments");
       splice(args, next_arg++, *target);
@@ -153,11 +141,11 @@ void quote_core(TokenStream& out, Span span, std::string_view tmpl, void* args, 
     if (wire::is_punct_char(c)) {
       ++i;
       Spacing spacing = Spacing::Alone;
-      if (c == '\'' && i < n && (char_class[text[i]] & kIdentStart)) {
+      if (c == '\'' && i < n && (char_class[text[i]] & kAsciiIdentStart)) {
         // A lifetime: the apostrophe is joint with the name that follows.
         spacing = Spacing::Joint;
       } else if (i < n && wire::is_punct_char(static_cast<char>(text[i])) &&
-                 !((text[i] == '#' || text[i] == '\'') && i + 1 < n && (char_class[text[i + 1]] & kIdentStart))) {
+                 !((text[i] == '#' || text[i] == '\'') && i + 1 < n && (char_class[text[i + 1]] & kAsciiIdentStart))) {
         // Joint when punctuation follows directly. A placeholder is not punctuation,
         // and neither is a lifetime, which the compiler lexes as one token.
         spacing = Spacing::Joint;

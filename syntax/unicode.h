@@ -1,6 +1,7 @@
 // Character classes and UTF-8 helpers shared by the lexer and the literal decoder.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -8,12 +9,35 @@
 
 namespace syntax {
 
+// Classes of ASCII bytes, one table lookup each; bytes of 0x80 and above have none.
+// kAsciiPunct is every character a proc-macro punctuation token may hold (`'` included).
+enum : uint8_t { kAsciiSpace = 1, kAsciiIdentStart = 2, kAsciiDigit = 4, kAsciiPunct = 8 };
+
+constexpr std::array<uint8_t, 256> kAsciiClass = [] {
+  std::array<uint8_t, 256> table{};
+  for (char c : std::string_view(" \n\t\r"))
+    table[static_cast<unsigned char>(c)] = kAsciiSpace;
+  for (int c = 'a'; c <= 'z'; ++c)
+    table[c] = kAsciiIdentStart;
+  for (int c = 'A'; c <= 'Z'; ++c)
+    table[c] = kAsciiIdentStart;
+  table['_'] = kAsciiIdentStart;
+  for (int c = '0'; c <= '9'; ++c)
+    table[c] = kAsciiDigit;
+  for (char c : std::string_view("=<>!~+-*/%^&|@.,;:#$?'")) {
+    table[static_cast<unsigned char>(c)] = kAsciiPunct;
+  }
+  return table;
+}();
+
 // XID_Start and XID_Continue as the Rust lexer applies them (`_` is neither start nor
 // special here; callers add it).
 bool is_xid_start(uint32_t c);
 bool is_xid_continue(uint32_t c);
 // The first character of an identifier: XID_Start or `_`.
-inline bool is_id_start(uint32_t c) { return c == '_' || is_xid_start(c); }
+inline bool is_id_start(uint32_t c) {
+  return c == '_' || is_xid_start(c);
+}
 
 // Characters that `char::escape_debug` prints as `\u{...}`: controls, other
 // non-printable characters and grapheme extenders.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "syntax/lexer.h"
+#include "syntax/unicode.h"
 
 namespace syntax::wire {
 namespace {
@@ -69,26 +70,13 @@ void put_header(std::string& out, uint32_t flags) {
 // ---------------------------------------------------------------------------
 // Text runs
 
-// Character classes of the scans below, one table lookup each.
-enum : uint8_t { kIdentStart = 1, kDigit = 2, kPunctChar = 4 };
-
-constexpr std::array<uint8_t, 256> kCharClass = [] {
-  std::array<uint8_t, 256> table{};
-  for (int c = 'a'; c <= 'z'; ++c) table[c] = kIdentStart;
-  for (int c = 'A'; c <= 'Z'; ++c) table[c] = kIdentStart;
-  table['_'] = kIdentStart;
-  for (int c = '0'; c <= '9'; ++c) table[c] = kDigit;
-  for (char c : std::string_view("=<>!~+-*/%^&|@.,;:#$?'")) table[static_cast<unsigned char>(c)] = kPunctChar;
-  return table;
-}();
-
 bool is_ascii_ident(std::string_view s) {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  const uint8_t* char_class = kCharClass.data();
+  const uint8_t* char_class = kAsciiClass.data();
   const size_t n = s.size();
-  if (n == 0 || !(char_class[p[0]] & kIdentStart)) return false;
+  if (n == 0 || !(char_class[p[0]] & kAsciiIdentStart)) return false;
   for (size_t i = 1; i < n; ++i)
-    if (!(char_class[p[i]] & (kIdentStart | kDigit))) return false;
+    if (!(char_class[p[i]] & (kAsciiIdentStart | kAsciiDigit))) return false;
   return true;
 }
 
@@ -572,7 +560,7 @@ void to_call_site(TokenStream& stream) {
 
 }  // namespace
 
-bool is_punct_char(char ch) { return (kCharClass.data()[static_cast<unsigned char>(ch)] & kPunctChar) != 0; }
+bool is_punct_char(char ch) { return (kAsciiClass.data()[static_cast<unsigned char>(ch)] & kAsciiPunct) != 0; }
 
 bool is_run_safe_literal(std::string_view s) {
   if (s.empty()) return false;
