@@ -1,4 +1,5 @@
-// Character classes and UTF-8 helpers shared by the lexer and the literal decoder.
+// Character classes and UTF-8 helpers shared by the lexer, the literal decoder, the token
+// builder and the wire format.
 #pragma once
 
 #include <array>
