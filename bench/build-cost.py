@@ -52,7 +52,7 @@ def prepare_reference(scratch):
     return ref
 
 
-def timed_build(manifest, target_dir, profile, jobs, package=None):
+def timed_build(manifest, target_dir, profile, jobs, package=None, incremental=False):
     shutil.rmtree(target_dir, ignore_errors=True)
     cmd = ["cargo", "build", "--offline", "--manifest-path", str(manifest),
            "--target-dir", str(target_dir), "-j", str(jobs)]
@@ -62,7 +62,11 @@ def timed_build(manifest, target_dir, profile, jobs, package=None):
         cmd.append("--release")
     start = time.monotonic()
     # cargo reads .cargo/config.toml from the working directory up.
-    r = subprocess.run(cmd, capture_output=True, text=True, cwd=manifest.parent)
+    # A derive reaches its users as a registry crate, which cargo never compiles
+    # incrementally; both sides are built that way unless --incremental asks for the
+    # workspace-member build.
+    env = dict(os.environ, CARGO_INCREMENTAL="1" if incremental else "0")
+    r = subprocess.run(cmd, capture_output=True, text=True, cwd=manifest.parent, env=env)
     elapsed = time.monotonic() - start
     if r.returncode != 0:
         sys.exit(f"{' '.join(cmd)} failed:\n{r.stderr[-4000:]}")
@@ -76,6 +80,8 @@ def main():
     ap.add_argument("--jobs", default=f"1,2,{cores}")
     ap.add_argument("--profiles", default="dev,release")
     ap.add_argument("--scratch", default="/tmp/mishap-bench-build-cost")
+    ap.add_argument("--incremental", action="store_true",
+                    help="compile the local crates incrementally, as workspace members")
     args = ap.parse_args()
     jobs = [int(j) for j in args.jobs.split(",")]
     profiles = args.profiles.split(",")
@@ -86,8 +92,9 @@ def main():
     ref = prepare_reference(scratch)
     builds = {
         "mishap-derive": lambda p, j: timed_build(REPO / "Cargo.toml", scratch / "mishap-target", p, j,
-                                                  "mishap-derive"),
-        "reference": lambda p, j: timed_build(ref / "Cargo.toml", scratch / "reference-target", p, j),
+                                                  "mishap-derive", args.incremental),
+        "reference": lambda p, j: timed_build(ref / "Cargo.toml", scratch / "reference-target", p, j,
+                                              None, args.incremental),
     }
     # Warm the file cache and check that both build before anything is timed.
     for build in builds.values():
@@ -104,7 +111,8 @@ def main():
         print(f"  run {rep + 1}/{args.reps} done", file=sys.stderr, flush=True)
     load_after = os.getloadavg()[0]
 
-    print(f"build cost: {args.reps} alternating runs, {cores} cores, "
+    mode = "incremental" if args.incremental else "not incremental"
+    print(f"build cost: {args.reps} alternating runs, {cores} cores, {mode}, "
           f"load {load_before:.1f} before, {load_after:.1f} after")
     print(f"  {'profile':8} {'jobs':>4}  {'mishap-derive':>13}  {'reference':>9}  {'ratio':>5}")
     for p in profiles:

@@ -520,7 +520,7 @@ inline std::string check_answer(const syntax::TokenStream& input, const syntax::
 // and spans.
 inline std::string check_answer_encoding(const syntax::TokenStream& out) {
   using namespace syntax;
-  Result<wire::Decoded> decoded = wire::decode(wire::encode_output(out), true);
+  Result<wire::Decoded> decoded = wire::decode(wire::encode_output(out), syntax::lex_at_call_site);
   if (!decoded.ok()) return "encoded answer does not decode: " + decoded.error().message;
   std::string diff = compare_streams(decoded->tokens, out);
   if (!diff.empty()) return "encoded answer decodes differently " + diff;

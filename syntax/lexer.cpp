@@ -378,4 +378,19 @@ Result<TokenStream> lex(std::string_view source, SourceMap& map, int max_depth) 
   return lexer.run();
 }
 
+Result<TokenStream> lex_at_call_site(std::string_view source) {
+  SourceMap map;
+  SYNTAX_ASSIGN(TokenStream tokens, lex(source, map));
+  std::vector<TokenStream*> stack{&tokens};
+  while (!stack.empty()) {
+    TokenStream* s = stack.back();
+    stack.pop_back();
+    for (TokenTree& t : s->trees) {
+      t.span = t.span_open = t.span_close = Span::call_site();
+      if (t.is_group()) stack.push_back(&t.stream);
+    }
+  }
+  return tokens;
+}
+
 }  // namespace syntax

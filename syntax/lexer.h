@@ -35,4 +35,8 @@ struct SourceMap {
 // a deeper one.
 Result<TokenStream> lex(std::string_view source, SourceMap& map, int max_depth = kMaxNestingDepth);
 
+// Lexes `source` as the compiler's `TokenStream::from_str` does: every token, group
+// delimiters included, at the call site.
+Result<TokenStream> lex_at_call_site(std::string_view source);
+
 }  // namespace syntax

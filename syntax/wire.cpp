@@ -5,7 +5,6 @@
 #include <cstring>
 #include <vector>
 
-#include "syntax/lexer.h"
 #include "syntax/unicode.h"
 
 namespace syntax::wire {
@@ -545,19 +544,6 @@ class Reader {
   size_t pos_ = 0;
 };
 
-// Resets every span of a lexed stream to the call site.
-void to_call_site(TokenStream& stream) {
-  std::vector<TokenStream*> stack{&stream};
-  while (!stack.empty()) {
-    TokenStream* s = stack.back();
-    stack.pop_back();
-    for (TokenTree& t : s->trees) {
-      t.span = t.span_open = t.span_close = Span::call_site();
-      if (t.is_group()) stack.push_back(&t.stream);
-    }
-  }
-}
-
 }  // namespace
 
 bool is_punct_char(char ch) { return (kAsciiClass.data()[static_cast<unsigned char>(ch)] & kAsciiPunct) != 0; }
@@ -650,7 +636,8 @@ bool read_record(Reader& r, Tag tag, TokenTree& t) {
 
 }  // namespace
 
-Result<Decoded> decode(std::string_view bytes, bool answer) {
+Result<Decoded> decode(std::string_view bytes, TextLexer answer_text) {
+  const bool answer = answer_text != nullptr;
   Reader r(bytes);
   Decoded result;
   uint8_t version;
@@ -675,9 +662,7 @@ Result<Decoded> decode(std::string_view bytes, bool answer) {
     if (tag == Tag::Text) {
       TokenTree t;
       if (!answer || !read_record(r, tag, t)) return error_at(Span::call_site(), kMalformed);
-      SourceMap map;
-      SYNTAX_ASSIGN(TokenStream lexed, lex(t.text, map));
-      to_call_site(lexed);
+      SYNTAX_ASSIGN(TokenStream lexed, answer_text(t.text));
       current->append(std::move(lexed));
       continue;
     }

@@ -74,13 +74,18 @@ std::string encode(const TokenStream& tokens, uint32_t flags);
 // tokens become TEXT records when `text_runs` is set.
 std::string encode_output(const TokenStream& tokens, bool text_runs = true);
 
+// Lexes the text of a TEXT record into call-site tokens, as the compiler's
+// `TokenStream::from_str` does; syntax::lex_at_call_site is the one to pass. The engine
+// itself only ever decodes inputs, so it does not carry a lexer.
+using TextLexer = Result<TokenStream> (*)(std::string_view text);
+
 // Decodes a buffer. Robust against any bytes: truncation, unknown tags or delimiters,
 // an END without a group, groups left open and empty texts are errors ("malformed
 // token buffer"). A group nested deeper than the cap (kMaxNestingDepth for an input,
 // kMaxAnswerNestingDepth for an answer) stops decoding with kNestingTooDeepMessage at
-// that group, so no deeper tree is ever built. Answers (`answer` set) may hold TEXT
-// records; their tokens are lexed and placed at the call site.
-Result<Decoded> decode(std::string_view bytes, bool answer = false);
+// that group, so no deeper tree is ever built. With `answer_text` the buffer is read as
+// an answer, whose TEXT records are lexed by it.
+Result<Decoded> decode(std::string_view bytes, TextLexer answer_text = nullptr);
 
 // Characters that a proc-macro punctuation token may hold.
 bool is_punct_char(char ch);

@@ -19,6 +19,9 @@ use std::path::{Path, PathBuf};
 use std::process::{Child, Command, Stdio};
 
 const SOURCE_DIRS: [&str; 3] = ["syntax", "src", "bridge"];
+// The compiler hands the proc macro tokens, never text: the lexer is only for the
+// command-line tool and the tests.
+const NOT_COMPILED: [&str; 1] = ["lexer.cpp"];
 
 fn main() {
     let manifest = PathBuf::from(env::var_os("CARGO_MANIFEST_DIR").expect("CARGO_MANIFEST_DIR"));
@@ -107,7 +110,7 @@ fn collect_sources(manifest: &Path) -> Vec<PathBuf> {
             if name.ends_with(".cpp") || name.ends_with(".h") {
                 println!("cargo:rerun-if-changed={}", rel.join(&name).display());
             }
-            if name.ends_with(".cpp") {
+            if name.ends_with(".cpp") && !NOT_COMPILED.contains(&name.as_str()) {
                 sources.push(manifest.join(&rel).join(&name));
             }
         }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "bridge/ffi.h"
+#include "syntax/lexer.h"
 
 namespace syntax::wire {
 namespace {
@@ -135,8 +136,8 @@ TEST(Wire, DeepNestingIsRejectedAtTheOffendingGroup) {
   ASSERT_FALSE(deeper.ok());
   EXPECT_EQ(deeper.error().start.id, static_cast<uint32_t>(kMaxNestingDepth % 100 + 1));
   // Answers may lie deeper, by the engine's own groups around the user's tokens.
-  EXPECT_TRUE(decode(nested(kMaxAnswerNestingDepth), true).ok());
-  Result<Decoded> answer = decode(nested(100000), true);
+  EXPECT_TRUE(decode(nested(kMaxAnswerNestingDepth), lex_at_call_site).ok());
+  Result<Decoded> answer = decode(nested(100000), lex_at_call_site);
   ASSERT_FALSE(answer.ok());
   EXPECT_EQ(answer.error().message, kNestingTooDeepMessage);
   EXPECT_EQ(answer.error().start.id, static_cast<uint32_t>(kMaxAnswerNestingDepth % 100 + 1));
@@ -178,7 +179,7 @@ TEST(Wire, MalformedBuffersAreErrorsNotCrashes) {
     for (int b : {0x00, 0x01, 0x07, 0x7f, 0x80, 0xff}) {
       std::string bad = good;
       bad[i] = static_cast<char>(b);
-      (void)decode(bad, true).ok();
+      (void)decode(bad, lex_at_call_site).ok();
     }
   }
 }
@@ -324,7 +325,7 @@ TEST(WireTextRuns, TextLexesBackToTheSameTokens) {
   for (const TokenStream* tokens : {&in, &shebang}) {
     std::string bytes = encode_output(*tokens);
     ASSERT_EQ(records(bytes).size(), 1u);
-    Result<Decoded> back = decode(bytes, true);
+    Result<Decoded> back = decode(bytes, lex_at_call_site);
     ASSERT_TRUE(back.ok()) << back.error().message;
     EXPECT_EQ(dump(back->tokens), dump(*tokens));
   }
@@ -346,7 +347,7 @@ std::string call_entry(const std::string& input) {
 // The message of the single `::core::compile_error! { "..." }` of an answer, and the
 // span its `compile_error` identifier carries.
 std::pair<std::string, uint32_t> compile_error_of(const std::string& answer) {
-  Result<Decoded> d = decode(answer, true);
+  Result<Decoded> d = decode(answer, lex_at_call_site);
   EXPECT_TRUE(d.ok());
   if (!d.ok()) return {};
   const auto& t = d->tokens.trees;
