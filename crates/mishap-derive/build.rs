@@ -39,14 +39,22 @@ fn main() {
     let obj_dir = out.join("obj");
     fs::create_dir_all(&obj_dir).expect("create the object directory");
 
-    let mut args: Vec<OsString> = cxx[1..].iter().map(OsString::from).collect();
-    args.extend(["-std=c++20", "-fPIC", "-fvisibility=hidden", "-DNDEBUG"].map(OsString::from));
-    args.push(opt_flag().into());
-    args.extend(debug_flag().map(OsString::from));
+    let mut args: Vec<OsString> = Vec::new();
+    for arg in &cxx[1..] {
+        args.push(arg.into());
+    }
+    for arg in ["-std=c++20", "-fPIC", "-fvisibility=hidden", "-DNDEBUG", opt_flag()] {
+        args.push(arg.into());
+    }
+    if let Some(flag) = debug_flag() {
+        args.push(flag.into());
+    }
     args.push("-I".into());
     args.push(manifest.join("cpp").into());
     // The user's flags come last so that they can override ours.
-    args.extend(cxxflags.iter().map(OsString::from));
+    for flag in &cxxflags {
+        args.push(flag.into());
+    }
 
     // The probe's rustc runs while the engine compiles.
     let probe = start_probe(&out);
@@ -71,7 +79,11 @@ fn main() {
     }
 
     println!("cargo:rustc-check-cfg=cfg(mishap_provide)");
-    if probe.and_then(|mut p| p.wait().ok()).map(|s| s.success()).unwrap_or(false) {
+    let provide = match probe {
+        Some(mut child) => child.wait().map(|status| status.success()).unwrap_or(false),
+        None => false,
+    };
+    if provide {
         println!("cargo:rustc-cfg=mishap_provide");
     }
 }
@@ -87,11 +99,22 @@ fn tool_env(name: &str, host: &str) -> Option<String> {
     for key in &keys {
         println!("cargo:rerun-if-env-changed={key}");
     }
-    keys.iter().filter_map(|k| env::var(k).ok()).find(|v| !v.trim().is_empty())
+    for key in &keys {
+        if let Ok(value) = env::var(key) {
+            if !value.trim().is_empty() {
+                return Some(value);
+            }
+        }
+    }
+    None
 }
 
 fn split(s: &str) -> Vec<String> {
-    s.split_whitespace().map(String::from).collect()
+    let mut words = Vec::new();
+    for word in s.split_whitespace() {
+        words.push(word.to_string());
+    }
+    words
 }
 
 /// Every .cpp of the engine; every file of the source directories is an input.
@@ -103,10 +126,13 @@ fn collect_sources(manifest: &Path) -> Vec<PathBuf> {
         println!("cargo:rerun-if-changed={}", rel.display());
         let entries = fs::read_dir(manifest.join(&rel))
             .unwrap_or_else(|e| panic!("cannot read {}: {e}", manifest.join(&rel).display()));
-        let mut names: Vec<String> =
-            entries.filter_map(|e| e.ok()?.file_name().into_string().ok()).collect();
-        names.sort();
+        let mut names: Vec<PathBuf> = Vec::new();
+        for entry in entries.flatten() {
+            names.push(PathBuf::from(entry.file_name()));
+        }
+        sort_paths(&mut names);
         for name in names {
+            let name = name.to_string_lossy().into_owned();
             if name.ends_with(".cpp") || name.ends_with(".h") {
                 println!("cargo:rerun-if-changed={}", rel.join(&name).display());
             }
@@ -142,12 +168,13 @@ fn debug_flag() -> Option<&'static str> {
 /// Compiles the sources as a few unity translation units, one per job: the engine's
 /// sources share most of their headers, and parsing those once per job instead of once
 /// per file is most of the cost of a clean build. Files are dealt out by cost so that
-/// the groups finish together. Should a group fail (two files defining the same
-/// file-local name, say), its files are compiled one by one, with a warning.
+/// the groups finish together. (The engine's tests compile all sources as one unit, so
+/// every grouping compiles.)
 fn compile_all(cxx: &str, args: &[OsString], sources: &[PathBuf], obj_dir: &Path) -> Vec<PathBuf> {
     let jobs = env::var("NUM_JOBS").ok().and_then(|n| n.parse().ok()).unwrap_or(1usize).max(1);
     let groups = unity_groups(sources, jobs.min(sources.len().max(1)));
-    let mut units = Vec::new();
+    let mut children = Vec::new();
+    let mut objects = Vec::new();
     for (i, files) in groups.iter().enumerate() {
         let src = obj_dir.join(format!("unity{i}.cpp"));
         let mut text = String::new();
@@ -155,50 +182,32 @@ fn compile_all(cxx: &str, args: &[OsString], sources: &[PathBuf], obj_dir: &Path
             text.push_str(&format!("#include \"{}\"\n", file.display()));
         }
         write_if_changed(&src, &text);
-        units.push(unit(src, obj_dir, &format!("unity{i}")));
+        let obj = obj_dir.join(format!("unity{i}.o"));
+        let log = obj_dir.join(format!("unity{i}.log"));
+        let log_file = fs::File::create(&log).unwrap_or_else(|e| panic!("cannot create {}: {e}", log.display()));
+        let child = Command::new(cxx)
+            .args(args)
+            .arg("-c")
+            .arg(&src)
+            .arg("-o")
+            .arg(&obj)
+            .stdout(Stdio::null())
+            .stderr(log_file)
+            .spawn()
+            .unwrap_or_else(|e| panic!("cannot run the C++ compiler `{cxx}`: {e}"));
+        children.push((child, log));
+        objects.push(obj);
     }
-    let failed = run_all(cxx, args, &units, jobs);
-    if failed.is_empty() {
-        return units.into_iter().map(|u| u.obj).collect();
-    }
-    let mut objects = Vec::new();
-    let mut singles = Vec::new();
-    for (i, u) in units.into_iter().enumerate() {
-        if !failed.contains(&i) {
-            objects.push(u.obj);
-            continue;
-        }
-        let first_error = fs::read_to_string(&u.log)
-            .ok()
-            .and_then(|log| log.lines().find(|l| l.contains("error")).map(String::from))
-            .unwrap_or_default();
-        println!("cargo:warning=engine unity build failed, compiling its files separately: {first_error}");
-        for file in &groups[i] {
-            let dir = file.parent().and_then(Path::file_name).unwrap_or_default().to_string_lossy();
-            let stem = file.file_stem().unwrap_or_default().to_string_lossy();
-            singles.push(unit(file.clone(), obj_dir, &format!("{dir}_{stem}")));
+    let mut failures = String::new();
+    for (mut child, log) in children {
+        if !child.wait().map(|s| s.success()).unwrap_or(false) {
+            failures.push_str(&fs::read_to_string(&log).unwrap_or_default());
         }
     }
-    let failed = run_all(cxx, args, &singles, jobs);
-    if !failed.is_empty() {
-        let mut message = String::from("compiling the mishap engine failed:\n");
-        for i in failed {
-            message.push_str(&fs::read_to_string(&singles[i].log).unwrap_or_default());
-        }
-        panic!("{message}");
+    if !failures.is_empty() {
+        panic!("compiling the mishap engine failed:\n{failures}");
     }
-    objects.extend(singles.into_iter().map(|u| u.obj));
     objects
-}
-
-struct Unit {
-    src: PathBuf,
-    obj: PathBuf,
-    log: PathBuf,
-}
-
-fn unit(src: PathBuf, obj_dir: &Path, name: &str) -> Unit {
-    Unit { src, obj: obj_dir.join(format!("{name}.o")), log: obj_dir.join(format!("{name}.log")) }
 }
 
 /// Deals the sources into `n` groups, costliest file first onto the lightest group. A
@@ -207,26 +216,49 @@ fn unit(src: PathBuf, obj_dir: &Path, name: &str) -> Unit {
 /// two for every error-propagation macro, which expands to a check, a return and the
 /// cleanups of everything live at that point.
 fn unity_groups(sources: &[PathBuf], n: usize) -> Vec<Vec<PathBuf>> {
-    let cost = |text: &[u8]| {
+    let mut costed: Vec<(usize, &PathBuf)> = Vec::new();
+    for src in sources {
+        let text = fs::read(src).unwrap_or_default();
         let statements = text.iter().filter(|&&c| c == b';').count();
         let propagations = text.windows(7).filter(|w| w == b"SYNTAX_").count();
-        statements + 2 * propagations
-    };
-    let mut costed: Vec<(usize, &PathBuf)> =
-        sources.iter().map(|s| (fs::read(s).map(|b| cost(&b)).unwrap_or(0), s)).collect();
-    costed.sort_by(|a, b| b.0.cmp(&a.0).then_with(|| a.1.cmp(b.1)));
+        costed.push((statements + 2 * propagations, src));
+    }
+    // Costliest first, ties by path. Insertion sorts here and below: a handful of files,
+    // and the script compiles faster without the standard library's sort.
+    for i in 1..costed.len() {
+        let mut j = i;
+        while j > 0 && (costed[j - 1].0, costed[j].1) < (costed[j].0, costed[j - 1].1) {
+            costed.swap(j - 1, j);
+            j -= 1;
+        }
+    }
     let mut loads = vec![0usize; n.max(1)];
     let mut groups: Vec<Vec<PathBuf>> = vec![Vec::new(); n.max(1)];
     for (cost, src) in costed {
-        let lightest = (0..loads.len()).min_by_key(|&g| loads[g]).unwrap_or(0);
+        let mut lightest = 0;
+        for g in 1..loads.len() {
+            if loads[g] < loads[lightest] {
+                lightest = g;
+            }
+        }
         loads[lightest] += cost;
         groups[lightest].push(src.clone());
     }
     groups.retain(|g| !g.is_empty());
     for group in &mut groups {
-        group.sort();
+        sort_paths(group);
     }
     groups
+}
+
+fn sort_paths(paths: &mut [PathBuf]) {
+    for i in 1..paths.len() {
+        let mut j = i;
+        while j > 0 && paths[j] < paths[j - 1] {
+            paths.swap(j - 1, j);
+            j -= 1;
+        }
+    }
 }
 
 /// Leaves an unchanged file alone, so that its timestamp does not change.
@@ -235,40 +267,6 @@ fn write_if_changed(path: &Path, text: &str) {
         return;
     }
     fs::write(path, text).unwrap_or_else(|e| panic!("cannot write {}: {e}", path.display()));
-}
-
-/// Compiles every unit, at most `jobs` compilers at a time, each writing its messages
-/// to the unit's log; returns the indices of the units that failed.
-fn run_all(cxx: &str, args: &[OsString], units: &[Unit], jobs: usize) -> Vec<usize> {
-    let mut failed = Vec::new();
-    let mut running: Vec<(usize, Child)> = Vec::new();
-    let mut next = 0;
-    while next < units.len() || !running.is_empty() {
-        if next < units.len() && running.len() < jobs {
-            let u = &units[next];
-            let log = fs::File::create(&u.log)
-                .unwrap_or_else(|e| panic!("cannot create {}: {e}", u.log.display()));
-            let child = Command::new(cxx)
-                .args(args)
-                .arg("-c")
-                .arg(&u.src)
-                .arg("-o")
-                .arg(&u.obj)
-                .stdout(Stdio::null())
-                .stderr(log)
-                .spawn()
-                .unwrap_or_else(|e| panic!("cannot run the C++ compiler `{cxx}`: {e}"));
-            running.push((next, child));
-            next += 1;
-            continue;
-        }
-        // The oldest first: the units are about equally long.
-        let (i, mut child) = running.remove(0);
-        if !child.wait().map(|s| s.success()).unwrap_or(false) {
-            failed.push(i);
-        }
-    }
-    failed
 }
 
 /// Links the C++ runtime: the toolchain's static libstdc++ when it has one (so that the
@@ -282,17 +280,21 @@ fn link_cxx_runtime(cxx: &[String], cxxflags: &[String]) {
     let libcxx = cxxflags.iter().any(|f| f == "-stdlib=libc++");
     let name = if libcxx { "c++" } else { "stdc++" };
     let archive = format!("lib{name}.a");
-    let found = Command::new(&cxx[0])
+    let mut found = None;
+    let output = Command::new(&cxx[0])
         .args(&cxx[1..])
         .args(cxxflags)
         .arg(format!("-print-file-name={archive}"))
         .stderr(Stdio::null())
-        .output()
-        .ok()
-        .filter(|o| o.status.success())
-        .map(|o| PathBuf::from(String::from_utf8_lossy(&o.stdout).trim()))
-        .filter(|p| p.is_absolute() && p.is_file());
-    match found.as_deref().and_then(Path::parent) {
+        .output();
+    if let Ok(output) = output {
+        // A compiler without the archive prints its bare name back.
+        let path = PathBuf::from(String::from_utf8_lossy(&output.stdout).trim());
+        if output.status.success() && path.is_absolute() && path.is_file() {
+            found = path.parent().map(Path::to_path_buf);
+        }
+    }
+    match found {
         Some(dir) => {
             println!("cargo:rustc-link-search=native={}", dir.display());
             println!("cargo:rustc-link-lib=static:+verbatim={archive}");
