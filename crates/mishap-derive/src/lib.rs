@@ -461,7 +461,13 @@ fn is_ascii_ident(s: &str) -> bool {
 }
 
 fn is_punct_char(ch: char) -> bool {
-    "=<>!~+-*/%^&|@.,;:#$?'".contains(ch)
+    // A match, not a search in a string: that would compile the whole string-search
+    // machinery into this crate.
+    matches!(
+        ch,
+        '=' | '<' | '>' | '!' | '~' | '+' | '-' | '*' | '/' | '%' | '^' | '&' | '|' | '@' | '.' | ','
+            | ';' | ':' | '#' | '$' | '?' | '\''
+    )
 }
 
 // ---------------------------------------------------------------------------
