@@ -137,6 +137,20 @@ const char* trait_name(Trait trait) {
   return "Display";
 }
 
+FieldTraits::FieldTraits(std::initializer_list<std::pair<size_t, Trait>> pairs) {
+  for (const auto& [position, trait] : pairs)
+    insert(position, trait);
+}
+
+void FieldTraits::insert(size_t position, Trait trait) {
+  if (position >= masks_.size()) masks_.resize(position + 1, 0);
+  masks_[position] = static_cast<uint16_t>(masks_[position] | (1u << static_cast<unsigned>(trait)));
+}
+
+bool FieldTraits::contains(size_t position, Trait trait) const {
+  return position < masks_.size() && (masks_[position] >> static_cast<unsigned>(trait) & 1u) != 0;
+}
+
 syntax::Result<Attrs> get(const std::vector<syntax::Attribute>& input) {
   Attrs attrs;
   for (const syntax::Attribute& attr : input) {

@@ -9,7 +9,6 @@
 // the arm's bindings in them resolve like the `&self` and the patterns the derive writes
 // at the call site, also when the user's tokens come from another macro's caller.
 #include <optional>
-#include <set>
 #include <utility>
 
 #include "src/expand.h"
@@ -26,8 +25,6 @@ using syntax::Span;
 using syntax::TokenStream;
 
 namespace {
-
-using TraitSet = std::set<std::pair<size_t, Trait>>;
 
 TokenStream call_site_ident(const char* text) {
   TokenStream out;
@@ -50,10 +47,13 @@ TokenStream field_local(const Field& field) {
 // For each (position, trait) the message applies, a bound on that field's type when the
 // type mentions a type parameter.
 void insert_display_bounds(InferredBounds& bounds, const std::vector<Field>& fields,
-                           const TraitSet& display_traits) {
-  for (const auto& [position, trait] : display_traits) {
-    if (position < fields.size() && fields[position].contains_generic) {
-      bounds.insert(*fields[position].ty, trait);
+                           const FieldTraits& display_traits) {
+  for (size_t position = 0; position < display_traits.positions(); ++position) {
+    if (position >= fields.size() || !fields[position].contains_generic) continue;
+    for (uint8_t trait = 0; trait <= static_cast<uint8_t>(Trait::UpperExp); ++trait) {
+      if (display_traits.contains(position, Trait{trait})) {
+        bounds.insert(*fields[position].ty, Trait{trait});
+      }
     }
   }
 }
@@ -278,7 +278,7 @@ TokenStream impl_struct(Struct input, const Options& options) {
 
   // The display body and the formatting traits it applies to fields.
   std::optional<TokenStream> display_body;
-  TraitSet display_traits;
+  FieldTraits display_traits;
   if (transparent) {
     if (transparent_field != nullptr) {
       display_traits = {{0, Trait::Display}};
@@ -457,7 +457,7 @@ TokenStream provide_arm(const syntax::Ident& ty, const Variant& variant) {
 TokenStream display_arm(const syntax::Ident& ty, const Variant& variant,
                         InferredBounds& display_inferred_bounds) {
   TokenStream display;
-  TraitSet display_traits;
+  FieldTraits display_traits;
   if (variant.attrs.display) {
     to_tokens(display, *variant.attrs.display);
     display_traits = variant.attrs.display->field_traits;

@@ -122,7 +122,7 @@ void Display::expand_shorthand(const std::vector<Field>& fields) {
     syntax::ParseStream stream(buffer);
     explicit_args = explicit_named_args(stream);
   }
-  std::set<std::string>& names = explicit_args.names;
+  NameSet& names = explicit_args.names;
 
   const syntax::Span span = template_.span;
   const std::string& text = template_.value;
@@ -131,7 +131,7 @@ void Display::expand_shorthand(const std::vector<Field>& fields) {
   syntax::TokenStream new_args = args;
   bool ends_with_comma = !args.empty() && args.trees.back().is_punct(',');
   bool adapter_used = false;
-  std::set<std::pair<size_t, Trait>> pairs;
+  FieldTraits pairs;
 
   // The first `}` at or after the scan position; the scan only moves forward, so the
   // search restarts only once the position has passed it.
@@ -185,8 +185,7 @@ void Display::expand_shorthand(const std::vector<Field>& fields) {
         next_close = text.find('}', offset);
       if (next_close == std::string::npos) return;
       const size_t spec_len = next_close - offset;
-      pairs.emplace(*field,
-                    spec_len == 0 ? Trait::Display : trait_for_spec_end(rest[spec_len - 1]));
+      pairs.insert(*field, spec_len == 0 ? Trait::Display : trait_for_spec_end(rest[spec_len - 1]));
     }
 
     syntax::Ident local = member.named

@@ -3,17 +3,17 @@
 #pragma once
 
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 
+#include "src/name_set.h"
 #include "syntax/parse.h"
 #include "syntax/token.h"
 
 namespace mishap {
 
 struct FmtArguments {
-  std::set<std::string> names;  // as written: `r#x` and `x` differ
+  NameSet names;  // as written: `r#x` and `x` differ
 };
 
 // Names given explicitly as `name = value` in format arguments. Always succeeds and

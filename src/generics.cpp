@@ -28,7 +28,7 @@ void crawl_at(const ParamsInScope& in_scope, const syntax::Type& ty, bool& found
   if (ty.kind != syntax::Type::Kind::Path || depth > syntax::kMaxNestingDepth) return;
   if (!ty.qself) {
     if (const syntax::Ident* ident = ty.path.get_ident()) {
-      if (in_scope.param_idents.count(ident->to_string()) != 0) found = true;
+      if (in_scope.param_idents.contains(ident->to_string())) found = true;
     }
   }
   for (const syntax::PathSegment& segment : ty.path.segments) {
@@ -74,10 +74,9 @@ void InferredBounds::insert(const syntax::TokenStream& ty, Trait bound) {
 // The first insertion of a type (by printed text) decides the tokens emitted for it;
 // bounds are kept once each, in the order first seen.
 void InferredBounds::insert(const syntax::TokenStream& ty, const syntax::TokenStream& bound) {
-  std::string key = syntax::to_canonical_string(ty);
-  auto [entry, is_new] = bounds_by_type.try_emplace(std::move(key));
-  if (is_new) types_in_order.push_back(ty);
-  Entry& bounds = entry->second;
+  auto [index, is_new] = types.insert(syntax::to_canonical_string(ty));
+  if (is_new) entries.emplace_back().ty = ty;
+  Entry& bounds = entries[index];
   if (!bounds.seen.insert(syntax::to_canonical_string(bound)).second) return;
   if (!bounds.bounds.empty()) syntax::quote(bounds.bounds, "+");
   bounds.bounds.append(bound);
@@ -86,11 +85,9 @@ void InferredBounds::insert(const syntax::TokenStream& ty, const syntax::TokenSt
 syntax::TokenStream InferredBounds::augment_where_clause(const syntax::Generics& generics) const {
   std::optional<syntax::WhereClause> where_clause = generics.where_clause;
   if (!where_clause) where_clause.emplace().where_span = syntax::Span::call_site();
-  for (const syntax::TokenStream& ty : types_in_order) {
-    auto entry = bounds_by_type.find(syntax::to_canonical_string(ty));
-    if (entry == bounds_by_type.end()) continue;
+  for (const Entry& entry : entries) {
     syntax::WherePredicate predicate;
-    syntax::quote(predicate.tokens, "#ty: #bounds", ty, entry->second.bounds);
+    syntax::quote(predicate.tokens, "#ty: #bounds", entry.ty, entry.bounds);
     where_clause->predicates.push_back(std::move(predicate));
   }
   return syntax::where_clause_tokens(where_clause);

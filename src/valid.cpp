@@ -2,9 +2,9 @@
 // they combine. Rules run in a fixed order and the first failure is the answer.
 #include "src/valid.h"
 
-#include <set>
 #include <string>
 
+#include "src/name_set.h"
 #include "src/prop.h"
 
 namespace mishap {
@@ -57,7 +57,7 @@ syntax::Status validate(const Enum& item) {
       return error_over_variant(variant, "missing #[error(\"...\")] display attribute");
     }
   }
-  std::set<std::string> from_types;
+  NameSet from_types;
   for (const Variant& variant : item.variants) {
     const Field* from = variant.from_field();
     if (from == nullptr) continue;

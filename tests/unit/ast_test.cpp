@@ -115,7 +115,7 @@ TEST(Model, EnumMessageIsCopiedAndExpandedPerVariant) {
     EXPECT_EQ(v.attrs.display->attr, e.attrs.display->attr);
     EXPECT_FALSE(v.attrs.display->args.empty()) << v.ident.text;
     EXPECT_TRUE(v.attrs.display->needs_write_macro);
-    EXPECT_EQ(v.attrs.display->field_traits.count({0, Trait::Display}), 1u) << v.ident.text;
+    EXPECT_TRUE(v.attrs.display->field_traits.contains(0, Trait::Display)) << v.ident.text;
     EXPECT_FALSE(v.attrs.transparent);
   }
 }
@@ -124,7 +124,7 @@ TEST(Model, StructMessageIsExpandedAgainstItsFields) {
   Built b("#[error(\"{b:?}\")] struct S { a: u8, b: u8 }");
   ASSERT_TRUE(b.model.ok());
   ASSERT_TRUE(b.s().attrs.display);
-  EXPECT_EQ(b.s().attrs.display->field_traits.count({1, Trait::Debug}), 1u);
+  EXPECT_TRUE(b.s().attrs.display->field_traits.contains(1, Trait::Debug));
 }
 
 TEST(Model, EnumTransparentMarkerReachesOnlyVariantsWithoutAMessage) {
