@@ -143,8 +143,8 @@ FieldTraits::FieldTraits(std::initializer_list<std::pair<size_t, Trait>> pairs) 
 }
 
 void FieldTraits::insert(size_t position, Trait trait) {
-  if (position >= masks_.size()) masks_.resize(position + 1, 0);
-  masks_[position] = static_cast<uint16_t>(masks_[position] | (1u << static_cast<unsigned>(trait)));
+  if (position >= masks_.size()) masks_.resize(position + 1);
+  masks_[position] |= 1u << static_cast<unsigned>(trait);
 }
 
 bool FieldTraits::contains(size_t position, Trait trait) const {

@@ -49,7 +49,7 @@ class FieldTraits {
   friend bool operator==(const FieldTraits& a, const FieldTraits& b) = default;
 
  private:
-  std::vector<uint16_t> masks_;
+  std::vector<uint32_t> masks_;
 };
 
 // `#[error(transparent)]`.
