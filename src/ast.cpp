@@ -23,9 +23,8 @@ std::optional<syntax::Span> Attrs::span() const {
   return std::nullopt;
 }
 
-syntax::Result<Field> Field::from_syn(size_t i, const syntax::Field& node,
-                                      const ParamsInScope& scope, syntax::Span span) {
-  Field field;
+syntax::Status Field::from_syn(size_t i, const syntax::Field& node, const ParamsInScope& scope,
+                               syntax::Span span, Field& field) {
   field.node = &node;
   SYNTAX_ASSIGN(field.attrs, get(node.attrs));
   if (node.ident) {
@@ -37,31 +36,26 @@ syntax::Result<Field> Field::from_syn(size_t i, const syntax::Field& node,
   }
   field.ty = &node.ty;
   field.contains_generic = scope.intersects(node.ty);
-  return field;
+  return syntax::ok_status();
 }
 
-syntax::Result<std::vector<Field>> Field::multiple_from_syn(const syntax::Fields& fields,
-                                                            const ParamsInScope& scope,
-                                                            syntax::Span span) {
-  std::vector<Field> out;
-  out.reserve(fields.fields.size());
+syntax::Status Field::multiple_from_syn(const syntax::Fields& fields, const ParamsInScope& scope,
+                                        syntax::Span span, std::vector<Field>& out) {
+  out.resize(fields.fields.size());
   for (size_t i = 0; i < fields.fields.size(); ++i) {
-    SYNTAX_ASSIGN(Field field, Field::from_syn(i, fields.fields[i], scope, span));
-    out.push_back(std::move(field));
+    SYNTAX_TRY(Field::from_syn(i, fields.fields[i], scope, span, out[i]));
   }
-  return out;
+  return syntax::ok_status();
 }
 
-syntax::Result<Variant> Variant::from_syn(const syntax::Variant& node, const ParamsInScope& scope,
-                                          syntax::Span span) {
-  Variant variant;
+syntax::Status Variant::from_syn(const syntax::Variant& node, const ParamsInScope& scope,
+                                 syntax::Span span, Variant& variant) {
   variant.node = &node;
   SYNTAX_ASSIGN(variant.attrs, get(node.attrs));
   // Tuple members point at the variant's own message, else at the enum's.
   syntax::Span member_span = variant.attrs.span().value_or(span);
   variant.ident = node.ident;
-  SYNTAX_ASSIGN(variant.fields, Field::multiple_from_syn(node.fields, scope, member_span));
-  return variant;
+  return Field::multiple_from_syn(node.fields, scope, member_span, variant.fields);
 }
 
 syntax::Result<Struct> Struct::from_syn(const syntax::DeriveInput& node) {
@@ -69,7 +63,7 @@ syntax::Result<Struct> Struct::from_syn(const syntax::DeriveInput& node) {
   SYNTAX_ASSIGN(item.attrs, get(node.attrs));
   ParamsInScope scope(node.generics);
   syntax::Span span = item.attrs.span().value_or(syntax::Span::call_site());
-  SYNTAX_ASSIGN(item.fields, Field::multiple_from_syn(node.fields, scope, span));
+  SYNTAX_TRY(Field::multiple_from_syn(node.fields, scope, span, item.fields));
   if (item.attrs.display) item.attrs.display->expand_shorthand(item.fields);
   item.ident = node.ident;
   item.generics = &node.generics;
@@ -81,9 +75,10 @@ syntax::Result<Enum> Enum::from_syn(const syntax::DeriveInput& node) {
   SYNTAX_ASSIGN(item.attrs, get(node.attrs));
   ParamsInScope scope(node.generics);
   syntax::Span span = item.attrs.span().value_or(syntax::Span::call_site());
-  item.variants.reserve(node.variants.size());
-  for (const syntax::Variant& node_variant : node.variants) {
-    SYNTAX_ASSIGN(Variant variant, Variant::from_syn(node_variant, scope, span));
+  item.variants.resize(node.variants.size());
+  for (size_t i = 0; i < node.variants.size(); ++i) {
+    Variant& variant = item.variants[i];
+    SYNTAX_TRY(Variant::from_syn(node.variants[i], scope, span, variant));
     // A variant's own message wins; the enum's message reaches every variant without
     // one, expanded against that variant's fields; the enum's transparent marker only
     // reaches variants left with neither.
@@ -93,7 +88,6 @@ syntax::Result<Enum> Enum::from_syn(const syntax::DeriveInput& node) {
     } else if (!variant.attrs.transparent) {
       variant.attrs.transparent = item.attrs.transparent;
     }
-    item.variants.push_back(std::move(variant));
   }
   item.ident = node.ident;
   item.generics = &node.generics;

@@ -39,11 +39,11 @@ struct Field {
   const syntax::Type* ty = nullptr;
   bool contains_generic = false;
 
-  static syntax::Result<Field> from_syn(size_t i, const syntax::Field& node,
-                                        const ParamsInScope& scope, syntax::Span span);
-  static syntax::Result<std::vector<Field>> multiple_from_syn(const syntax::Fields& fields,
-                                                              const ParamsInScope& scope,
-                                                              syntax::Span span);
+  // Fill `out`, which starts default-constructed (empty), or fail with the first error.
+  static syntax::Status from_syn(size_t i, const syntax::Field& node, const ParamsInScope& scope,
+                                 syntax::Span span, Field& out);
+  static syntax::Status multiple_from_syn(const syntax::Fields& fields, const ParamsInScope& scope,
+                                          syntax::Span span, std::vector<Field>& out);
 
   bool is_backtrace() const;
   syntax::Span source_span() const;
@@ -55,8 +55,8 @@ struct Variant {
   syntax::Ident ident;
   std::vector<Field> fields;
 
-  static syntax::Result<Variant> from_syn(const syntax::Variant& node,
-                                          const ParamsInScope& scope, syntax::Span span);
+  static syntax::Status from_syn(const syntax::Variant& node, const ParamsInScope& scope,
+                                 syntax::Span span, Variant& out);
 
   const Field* from_field() const;
   const Field* source_field() const;

@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -90,6 +91,10 @@ struct Attrs {
   // `transparent` keyword, else nothing.
   std::optional<syntax::Span> span() const;
 };
+
+// An error over a whole attribute, `#` through its bracketed body. The message is a view,
+// so that each call site passes a pointer and a length instead of building a string.
+syntax::SyntaxError attr_error(const syntax::Attribute& attr, std::string_view message);
 
 // Reads the helper attributes of one node, in source order; the first error wins.
 syntax::Result<Attrs> get(const std::vector<syntax::Attribute>& input);
