@@ -2,7 +2,6 @@
 // node, members of every field, and enum-level messages handed down to the variants.
 #include "src/ast.h"
 
-#include <utility>
 
 #include "src/generics.h"
 #include "syntax/quote.h"
@@ -26,7 +25,7 @@ std::optional<syntax::Span> Attrs::span() const {
 syntax::Status Field::from_syn(size_t i, const syntax::Field& node, const ParamsInScope& scope,
                                syntax::Span span, Field& field) {
   field.node = &node;
-  SYNTAX_ASSIGN(field.attrs, get(node.attrs));
+  SYNTAX_TRY(get(node.attrs, field.attrs));
   if (node.ident) {
     field.member.named = true;
     field.member.ident = *node.ident;
@@ -51,28 +50,26 @@ syntax::Status Field::multiple_from_syn(const syntax::Fields& fields, const Para
 syntax::Status Variant::from_syn(const syntax::Variant& node, const ParamsInScope& scope,
                                  syntax::Span span, Variant& variant) {
   variant.node = &node;
-  SYNTAX_ASSIGN(variant.attrs, get(node.attrs));
+  SYNTAX_TRY(get(node.attrs, variant.attrs));
   // Tuple members point at the variant's own message, else at the enum's.
   syntax::Span member_span = variant.attrs.span().value_or(span);
   variant.ident = node.ident;
   return Field::multiple_from_syn(node.fields, scope, member_span, variant.fields);
 }
 
-syntax::Result<Struct> Struct::from_syn(const syntax::DeriveInput& node) {
-  Struct item;
-  SYNTAX_ASSIGN(item.attrs, get(node.attrs));
+syntax::Status Struct::from_syn(const syntax::DeriveInput& node, Struct& item) {
+  SYNTAX_TRY(get(node.attrs, item.attrs));
   ParamsInScope scope(node.generics);
   syntax::Span span = item.attrs.span().value_or(syntax::Span::call_site());
   SYNTAX_TRY(Field::multiple_from_syn(node.fields, scope, span, item.fields));
   if (item.attrs.display) item.attrs.display->expand_shorthand(item.fields);
   item.ident = node.ident;
   item.generics = &node.generics;
-  return item;
+  return syntax::ok_status();
 }
 
-syntax::Result<Enum> Enum::from_syn(const syntax::DeriveInput& node) {
-  Enum item;
-  SYNTAX_ASSIGN(item.attrs, get(node.attrs));
+syntax::Status Enum::from_syn(const syntax::DeriveInput& node, Enum& item) {
+  SYNTAX_TRY(get(node.attrs, item.attrs));
   ParamsInScope scope(node.generics);
   syntax::Span span = item.attrs.span().value_or(syntax::Span::call_site());
   item.variants.resize(node.variants.size());
@@ -82,7 +79,9 @@ syntax::Result<Enum> Enum::from_syn(const syntax::DeriveInput& node) {
     // A variant's own message wins; the enum's message reaches every variant without
     // one, expanded against that variant's fields; the enum's transparent marker only
     // reaches variants left with neither.
-    if (!variant.attrs.display) variant.attrs.display = item.attrs.display;
+    if (!variant.attrs.display && item.attrs.display) {
+      variant.attrs.display.emplace(*item.attrs.display);
+    }
     if (variant.attrs.display) {
       variant.attrs.display->expand_shorthand(variant.fields);
     } else if (!variant.attrs.transparent) {
@@ -91,22 +90,20 @@ syntax::Result<Enum> Enum::from_syn(const syntax::DeriveInput& node) {
   }
   item.ident = node.ident;
   item.generics = &node.generics;
-  return item;
+  return syntax::ok_status();
 }
 
 syntax::Result<Input> Input::from_syn(const syntax::DeriveInput& node) {
   Input input;
   switch (node.data) {
     case syntax::DeriveInput::Data::Struct: {
-      SYNTAX_ASSIGN(Struct item, Struct::from_syn(node));
       input.kind = Kind::Struct;
-      input.struct_ = std::move(item);
+      SYNTAX_TRY(Struct::from_syn(node, input.struct_.emplace()));
       return input;
     }
     case syntax::DeriveInput::Data::Enum: {
-      SYNTAX_ASSIGN(Enum item, Enum::from_syn(node));
       input.kind = Kind::Enum;
-      input.enum_ = std::move(item);
+      SYNTAX_TRY(Enum::from_syn(node, input.enum_.emplace()));
       return input;
     }
     case syntax::DeriveInput::Data::Union:

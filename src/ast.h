@@ -70,7 +70,8 @@ struct Struct {
   const syntax::Generics* generics = nullptr;
   std::vector<Field> fields;
 
-  static syntax::Result<Struct> from_syn(const syntax::DeriveInput& node);
+  // Fill `out`, which starts empty, or fail with the first error.
+  static syntax::Status from_syn(const syntax::DeriveInput& node, Struct& out);
 
   const Field* from_field() const;
   const Field* source_field() const;
@@ -84,7 +85,8 @@ struct Enum {
   const syntax::Generics* generics = nullptr;
   std::vector<Variant> variants;
 
-  static syntax::Result<Enum> from_syn(const syntax::DeriveInput& node);
+  // Fill `out`, which starts empty, or fail with the first error.
+  static syntax::Status from_syn(const syntax::DeriveInput& node, Enum& out);
 
   bool has_source() const;
   bool has_backtrace() const;

@@ -152,8 +152,7 @@ SyntaxError attr_error(const syntax::Attribute& attr, std::string_view message) 
   return SyntaxError{std::string(message), attr.pound, attr.bracket};
 }
 
-syntax::Result<Attrs> get(const std::vector<syntax::Attribute>& input) {
-  Attrs attrs;
+syntax::Status get(const std::vector<syntax::Attribute>& input, Attrs& attrs) {
   for (const syntax::Attribute& attr : input) {
     if (path_is(attr.path, "error")) {
       SYNTAX_TRY(parse_error_attribute(attrs, attr));
@@ -172,7 +171,7 @@ syntax::Result<Attrs> get(const std::vector<syntax::Attribute>& input) {
       attrs.from = &attr;
     }
   }
-  return attrs;
+  return syntax::ok_status();
 }
 
 syntax::Status parse_error_attribute(Attrs& attrs, const syntax::Attribute& attr) {

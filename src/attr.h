@@ -96,8 +96,9 @@ struct Attrs {
 // so that each call site passes a pointer and a length instead of building a string.
 syntax::SyntaxError attr_error(const syntax::Attribute& attr, std::string_view message);
 
-// Reads the helper attributes of one node, in source order; the first error wins.
-syntax::Result<Attrs> get(const std::vector<syntax::Attribute>& input);
+// Reads the helper attributes of one node, in source order, into `attrs` (which starts
+// empty); the first error wins.
+syntax::Status get(const std::vector<syntax::Attribute>& input, Attrs& attrs);
 
 // Parses the arguments of one `error` attribute into `attrs`.
 syntax::Status parse_error_attribute(Attrs& attrs, const syntax::Attribute& attr);

@@ -278,15 +278,16 @@ TokenStream impl_struct(Struct input, const Options& options) {
 
   // The display body and the formatting traits it applies to fields.
   std::optional<TokenStream> display_body;
-  FieldTraits display_traits;
+  FieldTraits only_field_display;
+  const FieldTraits* display_traits = &only_field_display;
   if (transparent) {
     if (transparent_field != nullptr) {
-      display_traits = {{0, Trait::Display}};
+      only_field_display.insert(0, Trait::Display);
       quote(display_body.emplace(), "::core::fmt::Display::fmt(&self.#member, __formatter)",
             transparent_field->member);
     }
   } else if (input.attrs.display) {
-    display_traits = input.attrs.display->field_traits;
+    display_traits = &input.attrs.display->field_traits;
     quote(display_body.emplace(),
           "#use_as_display"
           "#[allow(unused_variables, deprecated)]"
@@ -299,7 +300,7 @@ TokenStream impl_struct(Struct input, const Options& options) {
   std::optional<TokenStream> display_impl;
   if (display_body) {
     InferredBounds display_inferred_bounds;
-    insert_display_bounds(display_inferred_bounds, input.fields, display_traits);
+    insert_display_bounds(display_inferred_bounds, input.fields, *display_traits);
     const TokenStream display_where_clause = display_inferred_bounds.augment_where_clause(generics);
     quote(display_impl.emplace(),
           "#[allow(unused_qualifications)]"
@@ -457,17 +458,18 @@ TokenStream provide_arm(const syntax::Ident& ty, const Variant& variant) {
 TokenStream display_arm(const syntax::Ident& ty, const Variant& variant,
                         InferredBounds& display_inferred_bounds) {
   TokenStream display;
-  FieldTraits display_traits;
+  FieldTraits only_field_display;
+  const FieldTraits* display_traits = &only_field_display;
   if (variant.attrs.display) {
     to_tokens(display, *variant.attrs.display);
-    display_traits = variant.attrs.display->field_traits;
+    display_traits = &variant.attrs.display->field_traits;
   } else {
     TokenStream only_field;
     if (!variant.fields.empty()) only_field = field_local(variant.fields[0]);
     quote(display, "::core::fmt::Display::fmt(#only_field, __formatter)", only_field);
-    display_traits = {{0, Trait::Display}};
+    only_field_display.insert(0, Trait::Display);
   }
-  insert_display_bounds(display_inferred_bounds, variant.fields, display_traits);
+  insert_display_bounds(display_inferred_bounds, variant.fields, *display_traits);
   TokenStream arm;
   quote(arm, "#ty::#variant #pat => #display,", ty, variant.ident, fields_pat(variant.fields),
         std::move(display));

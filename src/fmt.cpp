@@ -88,6 +88,12 @@ bool peek_name_eq(const syntax::ParseStream& input, size_t offset) {
   return !(after && after->is_punct('='));
 }
 
+FmtArguments named_args_of(const syntax::TokenStream& args) {
+  syntax::TokenBuffer buffer(args);
+  syntax::ParseStream stream(buffer);
+  return explicit_named_args(stream);
+}
+
 }  // namespace
 
 std::string take_int(std::string_view& rest) {
@@ -116,12 +122,7 @@ std::optional<syntax::Ident> take_ident(std::string_view& rest) {
 }
 
 void Display::expand_shorthand(const std::vector<Field>& fields) {
-  FmtArguments explicit_args;
-  {
-    syntax::TokenBuffer buffer(args);
-    syntax::ParseStream stream(buffer);
-    explicit_args = explicit_named_args(stream);
-  }
+  FmtArguments explicit_args = named_args_of(args);
   NameSet& names = explicit_args.names;
 
   const syntax::Span span = template_.span;
@@ -188,9 +189,8 @@ void Display::expand_shorthand(const std::vector<Field>& fields) {
       pairs.insert(*field, spec_len == 0 ? Trait::Display : trait_for_spec_end(rest[spec_len - 1]));
     }
 
-    syntax::Ident local = member.named
-                              ? member.ident
-                              : syntax::Ident{"_" + std::to_string(member.index), false, span};
+    syntax::Ident local =
+        member.named ? member.ident : syntax::format_ident("_", member.index, span);
     syntax::Ident var = local.raw ? syntax::Ident{"r_" + local.text, false, span} : local;
     std::string var_text = var.to_string();
     out += var_text;
