@@ -205,7 +205,7 @@ syntax::Status parse_error_attribute(Attrs& attrs, const syntax::Attribute& attr
     }
     display.needs_write_macro = !display.args.empty();
     if (attrs.display) return attr_error(attr, "only one #[error(...)] attribute is allowed");
-    attrs.display = std::move(display);
+    attrs.display.emplace(std::move(display));
   } else if (lookahead.peek(input.peek_keyword("transparent"), "`transparent`")) {
     SYNTAX_ASSIGN(syntax::Ident keyword, input.parse_keyword("transparent"));
     if (attrs.transparent) return attr_error(attr, "duplicate #[error(transparent)] attribute");

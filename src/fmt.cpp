@@ -211,7 +211,8 @@ void Display::expand_shorthand(const std::vector<Field>& fields) {
   out.append(rest);
 
   syntax::Literal token = syntax::make_string_literal(out, span);
-  template_ = LitStr{std::move(out), span, std::move(token)};
+  template_.value = std::move(out);
+  template_.token = std::move(token);
   args = std::move(new_args);
   uses_as_display = adapter_used;
   field_traits = std::move(pairs);
@@ -219,27 +220,28 @@ void Display::expand_shorthand(const std::vector<Field>& fields) {
 
 FmtArguments explicit_named_args(syntax::ParseStream& input) {
   syntax::ParseStream ahead = input.fork();
-  if (syntax::Result<FmtArguments> exact = try_explicit_named_args(ahead); exact.ok()) {
+  FmtArguments exact;
+  if (try_explicit_named_args(ahead, exact).ok()) {
     input.advance_to(ahead);
-    return std::move(exact).value();
+    return exact;
   }
   ahead = input.fork();
-  if (syntax::Result<FmtArguments> tolerant = fallback_explicit_named_args(ahead); tolerant.ok()) {
+  FmtArguments tolerant;
+  if (fallback_explicit_named_args(ahead, tolerant).ok()) {
     input.advance_to(ahead);
-    return std::move(tolerant).value();
+    return tolerant;
   }
   while (!input.is_empty())
     input.skip_tree();
   return FmtArguments{};
 }
 
-syntax::Result<FmtArguments> try_explicit_named_args(syntax::ParseStream& input) {
-  FmtArguments result;
+syntax::Status try_explicit_named_args(syntax::ParseStream& input, FmtArguments& result) {
   std::optional<bool> full_parser;
   for (;;) {
-    if (input.is_empty()) return result;
+    if (input.is_empty()) return syntax::ok_status();
     SYNTAX_TRY(input.parse_punct(","));
-    if (input.is_empty()) return result;
+    if (input.is_empty()) return syntax::ok_status();
     if (peek_name_eq(input, 0)) {
       SYNTAX_ASSIGN(syntax::Ident name, input.parse_any_ident());
       SYNTAX_TRY(input.parse_punct("="));
@@ -257,8 +259,7 @@ syntax::Result<FmtArguments> try_explicit_named_args(syntax::ParseStream& input)
   }
 }
 
-syntax::Result<FmtArguments> fallback_explicit_named_args(syntax::ParseStream& input) {
-  FmtArguments result;
+syntax::Status fallback_explicit_named_args(syntax::ParseStream& input, FmtArguments& result) {
   while (!input.is_empty()) {
     if (is_comma(input.peek_nth(0)) && peek_name_eq(input, 1)) {
       SYNTAX_TRY(input.parse_punct(","));
@@ -269,7 +270,7 @@ syntax::Result<FmtArguments> fallback_explicit_named_args(syntax::ParseStream& i
     }
     SYNTAX_TRY(input.parse_token_tree());
   }
-  return result;
+  return syntax::ok_status();
 }
 
 bool is_full_parser() {

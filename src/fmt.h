@@ -19,8 +19,9 @@ struct FmtArguments {
 // Names given explicitly as `name = value` in format arguments. Always succeeds and
 // consumes the whole stream.
 FmtArguments explicit_named_args(syntax::ParseStream& input);
-syntax::Result<FmtArguments> try_explicit_named_args(syntax::ParseStream& input);
-syntax::Result<FmtArguments> fallback_explicit_named_args(syntax::ParseStream& input);
+// The two strategies behind it; each fills `result`, which starts empty.
+syntax::Status try_explicit_named_args(syntax::ParseStream& input, FmtArguments& result);
+syntax::Status fallback_explicit_named_args(syntax::ParseStream& input, FmtArguments& result);
 // Whether the expression parser reads the full expression grammar.
 bool is_full_parser();
 

@@ -75,22 +75,31 @@ void InferredBounds::insert(const syntax::TokenStream& ty, Trait bound) {
 // bounds are kept once each, in the order first seen.
 void InferredBounds::insert(const syntax::TokenStream& ty, const syntax::TokenStream& bound) {
   auto [index, is_new] = types.insert(syntax::to_canonical_string(ty));
-  if (is_new) entries.emplace_back().ty = ty;
+  if (is_new) entries.push_back(Entry{ty, NameSet(), syntax::TokenStream()});
   Entry& bounds = entries[index];
   if (!bounds.seen.insert(syntax::to_canonical_string(bound)).second) return;
   if (!bounds.bounds.empty()) syntax::quote(bounds.bounds, "+");
   bounds.bounds.append(bound);
 }
 
+// The item's clause as where_clause_tokens prints it, continued with one predicate per
+// type separated the same way, rather than a copy of the item's clause with predicates
+// pushed onto it.
 syntax::TokenStream InferredBounds::augment_where_clause(const syntax::Generics& generics) const {
-  std::optional<syntax::WhereClause> where_clause = generics.where_clause;
-  if (!where_clause) where_clause.emplace().where_span = syntax::Span::call_site();
-  for (const Entry& entry : entries) {
-    syntax::WherePredicate predicate;
-    syntax::quote(predicate.tokens, "#ty: #bounds", entry.ty, entry.bounds);
-    where_clause->predicates.push_back(std::move(predicate));
+  const std::optional<syntax::WhereClause>& own = generics.where_clause;
+  syntax::TokenStream out = syntax::where_clause_tokens(own);
+  if (entries.empty()) return out;
+  const syntax::Punct comma{',', syntax::Spacing::Alone, syntax::Span::call_site()};
+  if (out.empty()) {
+    out.push(syntax::Ident{"where", false, own ? own->where_span : syntax::Span::call_site()});
+  } else if (!own->predicates.back().comma) {
+    out.push(comma);
   }
-  return syntax::where_clause_tokens(where_clause);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (i != 0) out.push(comma);
+    syntax::quote(out, "#ty: #bounds", entries[i].ty, entries[i].bounds);
+  }
+  return out;
 }
 
 }  // namespace mishap
