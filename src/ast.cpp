@@ -2,7 +2,6 @@
 // node, members of every field, and enum-level messages handed down to the variants.
 #include "src/ast.h"
 
-
 #include "src/generics.h"
 #include "syntax/quote.h"
 
@@ -93,19 +92,14 @@ syntax::Status Enum::from_syn(const syntax::DeriveInput& node, Enum& item) {
   return syntax::ok_status();
 }
 
-syntax::Result<Input> Input::from_syn(const syntax::DeriveInput& node) {
-  Input input;
+syntax::Status Input::from_syn(const syntax::DeriveInput& node, Input& input) {
   switch (node.data) {
-    case syntax::DeriveInput::Data::Struct: {
+    case syntax::DeriveInput::Data::Struct:
       input.kind = Kind::Struct;
-      SYNTAX_TRY(Struct::from_syn(node, input.struct_.emplace()));
-      return input;
-    }
-    case syntax::DeriveInput::Data::Enum: {
+      return Struct::from_syn(node, input.struct_.emplace());
+    case syntax::DeriveInput::Data::Enum:
       input.kind = Kind::Enum;
-      SYNTAX_TRY(Enum::from_syn(node, input.enum_.emplace()));
-      return input;
-    }
+      return Enum::from_syn(node, input.enum_.emplace());
     case syntax::DeriveInput::Data::Union:
       break;
   }

@@ -24,7 +24,7 @@ struct Member {
 
   friend bool operator==(const Member& a, const Member& b) {
     if (a.named != b.named) return false;
-    return a.named ? a.ident.to_string() == b.ident.to_string() : a.index == b.index;
+    return a.named ? a.ident == b.ident : a.index == b.index;
   }
   friend bool operator!=(const Member& a, const Member& b) { return !(a == b); }
 };
@@ -99,7 +99,8 @@ struct Input {
   std::optional<Struct> struct_;
   std::optional<Enum> enum_;
 
-  static syntax::Result<Input> from_syn(const syntax::DeriveInput& node);
+  // Fill `out`, which starts empty, or fail with the first error.
+  static syntax::Status from_syn(const syntax::DeriveInput& node, Input& out);
 };
 
 }  // namespace mishap

@@ -192,7 +192,9 @@ syntax::Status parse_error_attribute(Attrs& attrs, const syntax::Attribute& attr
     SYNTAX_ASSIGN(syntax::Literal lit, input.parse_string_literal());
     Display display;
     display.attr = &attr;
-    display.template_.value = syntax::string_value(lit).value_or(std::string());
+    if (std::optional<std::string> value = syntax::string_value(lit)) {
+      display.template_.value = std::move(*value);
+    }
     display.template_.span = lit.span;
     display.template_.token = lit;
     // A lone trailing comma is no argument list.

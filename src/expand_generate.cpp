@@ -208,7 +208,7 @@ TokenStream backtrace_provision(const Field& backtrace_field) {
 
 // ---------------------------------------------------------------- structs
 
-TokenStream impl_struct(Struct input, const Options& options) {
+TokenStream impl_struct(const Struct& input, const Options& options) {
   const syntax::Generics& generics = *input.generics;
   const syntax::SplitGenerics split = syntax::split_for_impl(generics);
   const syntax::Ident& ty = input.ident;
@@ -257,7 +257,7 @@ TokenStream impl_struct(Struct input, const Options& options) {
   if (backtrace_field != nullptr && options.provide_supported) {
     TokenStream provide_body;
     if (source_field != nullptr) {
-      std::optional<TokenStream> self_provide;
+      TokenStream self_provide;
       if (source_field->member != backtrace_field->member) {
         self_provide = backtrace_provision(*backtrace_field);
       }
@@ -478,7 +478,7 @@ TokenStream display_arm(const syntax::Ident& ty, const Variant& variant,
 
 }  // namespace
 
-TokenStream impl_enum(Enum input, const Options& options) {
+TokenStream impl_enum(const Enum& input, const Options& options) {
   const syntax::Generics& generics = *input.generics;
   const syntax::SplitGenerics split = syntax::split_for_impl(generics);
   const syntax::Ident& ty = input.ident;

@@ -274,12 +274,8 @@ syntax::Status fallback_explicit_named_args(syntax::ParseStream& input, FmtArgum
 }
 
 bool is_full_parser() {
-  syntax::TokenStream body;
-  body.push(syntax::Ident{"trait", false, syntax::Span::call_site()});
-  body.push(syntax::Ident{"Trait", false, syntax::Span::call_site()});
-  body.push(syntax::make_group(syntax::Delimiter::Brace, {}));
   syntax::TokenStream probe;
-  probe.push(syntax::make_group(syntax::Delimiter::Brace, std::move(body)));
+  syntax::quote(probe, "{ trait Trait {} }");
   syntax::TokenBuffer buffer(probe);
   syntax::ParseStream stream(buffer);
   syntax::Result<syntax::Expr> expr = syntax::parse_expr(stream);

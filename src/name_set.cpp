@@ -11,8 +11,8 @@ size_t NameSet::slot_of(std::string_view name) const {
 }
 
 void NameSet::grow() {
-  std::vector<uint32_t> old = std::move(slots_);
-  slots_.assign(old.empty() ? 8 : old.size() * 2, 0);
+  std::vector<uint32_t> old(slots_.empty() ? 8 : slots_.size() * 2);
+  old.swap(slots_);
   for (uint32_t entry : old) {
     if (entry != 0) slots_[slot_of(names_[entry - 1])] = entry;
   }

@@ -183,14 +183,14 @@ TEST(Derive, ValidItemsGoToTheirGenerator) {
     syntax::TokenStream from_struct = derive(s.input(), options);
     Struct model;
     ASSERT_TRUE(Struct::from_syn(s.input(), model).ok());
-    EXPECT_EQ(printed(from_struct), printed(impl_struct(std::move(model), options)));
+    EXPECT_EQ(printed(from_struct), printed(impl_struct(model, options)));
     EXPECT_EQ(count_ident(from_struct, "compile_error"), 0u);
     EXPECT_FALSE(from_struct.empty());
 
     syntax::TokenStream from_enum = derive(e.input(), options);
     Enum enum_model;
     ASSERT_TRUE(Enum::from_syn(e.input(), enum_model).ok());
-    EXPECT_EQ(printed(from_enum), printed(impl_enum(std::move(enum_model), options)));
+    EXPECT_EQ(printed(from_enum), printed(impl_enum(enum_model, options)));
     EXPECT_EQ(count_ident(from_enum, "compile_error"), 0u);
     EXPECT_GE(count_ident(from_enum, "From"), 1u);
   }
