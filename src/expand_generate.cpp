@@ -148,7 +148,7 @@ const syntax::Type* type_parameter_of_option(const syntax::Type& written) {
   const syntax::Type& ty = type_inside_invisible_groups(written);
   if (ty.kind != syntax::Type::Kind::Path || ty.path.segments.empty()) return nullptr;
   const syntax::PathSegment& last = ty.path.segments.back();
-  if (last.ident.to_string() != "Option") return nullptr;
+  if (last.ident.raw || last.ident.text != "Option") return nullptr;
   if (last.arguments.kind != syntax::PathArguments::Kind::AngleBracketed) return nullptr;
   if (last.arguments.args.size() != 1) return nullptr;
   const syntax::GenericArgument& arg = last.arguments.args[0];
