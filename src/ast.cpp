@@ -2,8 +2,6 @@
 // node, members of every field, and enum-level messages handed down to the variants.
 #include "src/ast.h"
 
-#include <utility>
-
 #include "src/generics.h"
 #include "syntax/quote.h"
 
@@ -23,11 +21,10 @@ std::optional<syntax::Span> Attrs::span() const {
   return std::nullopt;
 }
 
-syntax::Result<Field> Field::from_syn(size_t i, const syntax::Field& node,
-                                      const ParamsInScope& scope, syntax::Span span) {
-  Field field;
+syntax::Status Field::from_syn(size_t i, const syntax::Field& node, const ParamsInScope& scope,
+                               syntax::Span span, Field& field) {
   field.node = &node;
-  SYNTAX_ASSIGN(field.attrs, get(node.attrs));
+  SYNTAX_TRY(get(node.attrs, field.attrs));
   if (node.ident) {
     field.member.named = true;
     field.member.ident = *node.ident;
@@ -37,84 +34,72 @@ syntax::Result<Field> Field::from_syn(size_t i, const syntax::Field& node,
   }
   field.ty = &node.ty;
   field.contains_generic = scope.intersects(node.ty);
-  return field;
+  return syntax::ok_status();
 }
 
-syntax::Result<std::vector<Field>> Field::multiple_from_syn(const syntax::Fields& fields,
-                                                            const ParamsInScope& scope,
-                                                            syntax::Span span) {
-  std::vector<Field> out;
-  out.reserve(fields.fields.size());
+syntax::Status Field::multiple_from_syn(const syntax::Fields& fields, const ParamsInScope& scope,
+                                        syntax::Span span, std::vector<Field>& out) {
+  out.resize(fields.fields.size());
   for (size_t i = 0; i < fields.fields.size(); ++i) {
-    SYNTAX_ASSIGN(Field field, Field::from_syn(i, fields.fields[i], scope, span));
-    out.push_back(std::move(field));
+    SYNTAX_TRY(Field::from_syn(i, fields.fields[i], scope, span, out[i]));
   }
-  return out;
+  return syntax::ok_status();
 }
 
-syntax::Result<Variant> Variant::from_syn(const syntax::Variant& node, const ParamsInScope& scope,
-                                          syntax::Span span) {
-  Variant variant;
+syntax::Status Variant::from_syn(const syntax::Variant& node, const ParamsInScope& scope,
+                                 syntax::Span span, Variant& variant) {
   variant.node = &node;
-  SYNTAX_ASSIGN(variant.attrs, get(node.attrs));
+  SYNTAX_TRY(get(node.attrs, variant.attrs));
   // Tuple members point at the variant's own message, else at the enum's.
   syntax::Span member_span = variant.attrs.span().value_or(span);
   variant.ident = node.ident;
-  SYNTAX_ASSIGN(variant.fields, Field::multiple_from_syn(node.fields, scope, member_span));
-  return variant;
+  return Field::multiple_from_syn(node.fields, scope, member_span, variant.fields);
 }
 
-syntax::Result<Struct> Struct::from_syn(const syntax::DeriveInput& node) {
-  Struct item;
-  SYNTAX_ASSIGN(item.attrs, get(node.attrs));
+syntax::Status Struct::from_syn(const syntax::DeriveInput& node, Struct& item) {
+  SYNTAX_TRY(get(node.attrs, item.attrs));
   ParamsInScope scope(node.generics);
   syntax::Span span = item.attrs.span().value_or(syntax::Span::call_site());
-  SYNTAX_ASSIGN(item.fields, Field::multiple_from_syn(node.fields, scope, span));
+  SYNTAX_TRY(Field::multiple_from_syn(node.fields, scope, span, item.fields));
   if (item.attrs.display) item.attrs.display->expand_shorthand(item.fields);
   item.ident = node.ident;
   item.generics = &node.generics;
-  return item;
+  return syntax::ok_status();
 }
 
-syntax::Result<Enum> Enum::from_syn(const syntax::DeriveInput& node) {
-  Enum item;
-  SYNTAX_ASSIGN(item.attrs, get(node.attrs));
+syntax::Status Enum::from_syn(const syntax::DeriveInput& node, Enum& item) {
+  SYNTAX_TRY(get(node.attrs, item.attrs));
   ParamsInScope scope(node.generics);
   syntax::Span span = item.attrs.span().value_or(syntax::Span::call_site());
-  item.variants.reserve(node.variants.size());
-  for (const syntax::Variant& node_variant : node.variants) {
-    SYNTAX_ASSIGN(Variant variant, Variant::from_syn(node_variant, scope, span));
+  item.variants.resize(node.variants.size());
+  for (size_t i = 0; i < node.variants.size(); ++i) {
+    Variant& variant = item.variants[i];
+    SYNTAX_TRY(Variant::from_syn(node.variants[i], scope, span, variant));
     // A variant's own message wins; the enum's message reaches every variant without
     // one, expanded against that variant's fields; the enum's transparent marker only
     // reaches variants left with neither.
-    if (!variant.attrs.display) variant.attrs.display = item.attrs.display;
+    if (!variant.attrs.display && item.attrs.display) {
+      variant.attrs.display.emplace(*item.attrs.display);
+    }
     if (variant.attrs.display) {
       variant.attrs.display->expand_shorthand(variant.fields);
     } else if (!variant.attrs.transparent) {
       variant.attrs.transparent = item.attrs.transparent;
     }
-    item.variants.push_back(std::move(variant));
   }
   item.ident = node.ident;
   item.generics = &node.generics;
-  return item;
+  return syntax::ok_status();
 }
 
-syntax::Result<Input> Input::from_syn(const syntax::DeriveInput& node) {
-  Input input;
+syntax::Status Input::from_syn(const syntax::DeriveInput& node, Input& input) {
   switch (node.data) {
-    case syntax::DeriveInput::Data::Struct: {
-      SYNTAX_ASSIGN(Struct item, Struct::from_syn(node));
+    case syntax::DeriveInput::Data::Struct:
       input.kind = Kind::Struct;
-      input.struct_ = std::move(item);
-      return input;
-    }
-    case syntax::DeriveInput::Data::Enum: {
-      SYNTAX_ASSIGN(Enum item, Enum::from_syn(node));
+      return Struct::from_syn(node, input.struct_.emplace());
+    case syntax::DeriveInput::Data::Enum:
       input.kind = Kind::Enum;
-      input.enum_ = std::move(item);
-      return input;
-    }
+      return Enum::from_syn(node, input.enum_.emplace());
     case syntax::DeriveInput::Data::Union:
       break;
   }

@@ -24,7 +24,7 @@ struct Member {
 
   friend bool operator==(const Member& a, const Member& b) {
     if (a.named != b.named) return false;
-    return a.named ? a.ident.to_string() == b.ident.to_string() : a.index == b.index;
+    return a.named ? a.ident == b.ident : a.index == b.index;
   }
   friend bool operator!=(const Member& a, const Member& b) { return !(a == b); }
 };
@@ -39,11 +39,11 @@ struct Field {
   const syntax::Type* ty = nullptr;
   bool contains_generic = false;
 
-  static syntax::Result<Field> from_syn(size_t i, const syntax::Field& node,
-                                        const ParamsInScope& scope, syntax::Span span);
-  static syntax::Result<std::vector<Field>> multiple_from_syn(const syntax::Fields& fields,
-                                                              const ParamsInScope& scope,
-                                                              syntax::Span span);
+  // Fill `out`, which starts default-constructed (empty), or fail with the first error.
+  static syntax::Status from_syn(size_t i, const syntax::Field& node, const ParamsInScope& scope,
+                                 syntax::Span span, Field& out);
+  static syntax::Status multiple_from_syn(const syntax::Fields& fields, const ParamsInScope& scope,
+                                          syntax::Span span, std::vector<Field>& out);
 
   bool is_backtrace() const;
   syntax::Span source_span() const;
@@ -55,8 +55,8 @@ struct Variant {
   syntax::Ident ident;
   std::vector<Field> fields;
 
-  static syntax::Result<Variant> from_syn(const syntax::Variant& node,
-                                          const ParamsInScope& scope, syntax::Span span);
+  static syntax::Status from_syn(const syntax::Variant& node, const ParamsInScope& scope,
+                                 syntax::Span span, Variant& out);
 
   const Field* from_field() const;
   const Field* source_field() const;
@@ -70,7 +70,8 @@ struct Struct {
   const syntax::Generics* generics = nullptr;
   std::vector<Field> fields;
 
-  static syntax::Result<Struct> from_syn(const syntax::DeriveInput& node);
+  // Fill `out`, which starts empty, or fail with the first error.
+  static syntax::Status from_syn(const syntax::DeriveInput& node, Struct& out);
 
   const Field* from_field() const;
   const Field* source_field() const;
@@ -84,7 +85,8 @@ struct Enum {
   const syntax::Generics* generics = nullptr;
   std::vector<Variant> variants;
 
-  static syntax::Result<Enum> from_syn(const syntax::DeriveInput& node);
+  // Fill `out`, which starts empty, or fail with the first error.
+  static syntax::Status from_syn(const syntax::DeriveInput& node, Enum& out);
 
   bool has_source() const;
   bool has_backtrace() const;
@@ -97,7 +99,8 @@ struct Input {
   std::optional<Struct> struct_;
   std::optional<Enum> enum_;
 
-  static syntax::Result<Input> from_syn(const syntax::DeriveInput& node);
+  // Fill `out`, which starts empty, or fail with the first error.
+  static syntax::Status from_syn(const syntax::DeriveInput& node, Input& out);
 };
 
 }  // namespace mishap

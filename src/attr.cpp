@@ -80,17 +80,14 @@ bool try_float_shorthand(ParseStream& input, TokenStream& out) {
   if (!ahead.parse_punct(".").ok()) return false;
   syntax::Result<syntax::Literal> lit = ahead.parse_literal();
   if (!lit) return false;
-  std::string_view text = lit->text;
-  std::vector<std::string_view> pieces;
-  while (true) {
-    size_t dot = text.find('.');
-    pieces.push_back(text.substr(0, dot));
-    if (dot == std::string_view::npos) break;
-    text.remove_prefix(dot + 1);
+  // `N.M`: exactly one dot.
+  const std::string_view text = lit->text;
+  const size_t dot = text.find('.');
+  if (dot == std::string_view::npos || text.find('.', dot + 1) != std::string_view::npos) {
+    return false;
   }
-  if (pieces.size() != 2) return false;
-  std::optional<uint32_t> first = index_of_piece(pieces[0], lit->span);
-  std::optional<uint32_t> second = index_of_piece(pieces[1], lit->span);
+  std::optional<uint32_t> first = index_of_piece(text.substr(0, dot), lit->span);
+  std::optional<uint32_t> second = index_of_piece(text.substr(dot + 1), lit->span);
   if (!first || !second) return false;
   input.advance_to(ahead);
   out.push(syntax::format_ident("_", *first, lit->span));
@@ -137,27 +134,44 @@ const char* trait_name(Trait trait) {
   return "Display";
 }
 
-syntax::Result<Attrs> get(const std::vector<syntax::Attribute>& input) {
-  Attrs attrs;
+FieldTraits::FieldTraits(std::initializer_list<std::pair<size_t, Trait>> pairs) {
+  for (const auto& [position, trait] : pairs)
+    insert(position, trait);
+}
+
+void FieldTraits::insert(size_t position, Trait trait) {
+  if (position >= masks_.size()) masks_.resize(position + 1);
+  masks_[position] |= 1u << static_cast<unsigned>(trait);
+}
+
+bool FieldTraits::contains(size_t position, Trait trait) const {
+  return position < masks_.size() && (masks_[position] >> static_cast<unsigned>(trait) & 1u) != 0;
+}
+
+SyntaxError attr_error(const syntax::Attribute& attr, std::string_view message) {
+  return SyntaxError{std::string(message), attr.pound, attr.bracket};
+}
+
+syntax::Status get(const std::vector<syntax::Attribute>& input, Attrs& attrs) {
   for (const syntax::Attribute& attr : input) {
     if (path_is(attr.path, "error")) {
       SYNTAX_TRY(parse_error_attribute(attrs, attr));
     } else if (path_is(attr.path, "source")) {
       SYNTAX_TRY(syntax::require_path_only(attr));
-      if (attrs.source != nullptr) return attr.error("duplicate #[source] attribute");
+      if (attrs.source != nullptr) return attr_error(attr, "duplicate #[source] attribute");
       attrs.source = &attr;
     } else if (path_is(attr.path, "backtrace")) {
       SYNTAX_TRY(syntax::require_path_only(attr));
-      if (attrs.backtrace != nullptr) return attr.error("duplicate #[backtrace] attribute");
+      if (attrs.backtrace != nullptr) return attr_error(attr, "duplicate #[backtrace] attribute");
       attrs.backtrace = &attr;
     } else if (path_is(attr.path, "from")) {
       // `#[from(...)]` and `#[from = ...]` belong to someone else.
       if (attr.meta != syntax::Attribute::Meta::Path) continue;
-      if (attrs.from != nullptr) return attr.error("duplicate #[from] attribute");
+      if (attrs.from != nullptr) return attr_error(attr, "duplicate #[from] attribute");
       attrs.from = &attr;
     }
   }
-  return attrs;
+  return syntax::ok_status();
 }
 
 syntax::Status parse_error_attribute(Attrs& attrs, const syntax::Attribute& attr) {
@@ -178,7 +192,9 @@ syntax::Status parse_error_attribute(Attrs& attrs, const syntax::Attribute& attr
     SYNTAX_ASSIGN(syntax::Literal lit, input.parse_string_literal());
     Display display;
     display.attr = &attr;
-    display.template_.value = syntax::string_value(lit).value_or(std::string());
+    if (std::optional<std::string> value = syntax::string_value(lit)) {
+      display.template_.value = std::move(*value);
+    }
     display.template_.span = lit.span;
     display.template_.token = lit;
     // A lone trailing comma is no argument list.
@@ -190,11 +206,11 @@ syntax::Status parse_error_attribute(Attrs& attrs, const syntax::Attribute& attr
       SYNTAX_ASSIGN(display.args, parse_token_expr(input, false));
     }
     display.needs_write_macro = !display.args.empty();
-    if (attrs.display) return attr.error("only one #[error(...)] attribute is allowed");
-    attrs.display = std::move(display);
+    if (attrs.display) return attr_error(attr, "only one #[error(...)] attribute is allowed");
+    attrs.display.emplace(std::move(display));
   } else if (lookahead.peek(input.peek_keyword("transparent"), "`transparent`")) {
     SYNTAX_ASSIGN(syntax::Ident keyword, input.parse_keyword("transparent"));
-    if (attrs.transparent) return attr.error("duplicate #[error(transparent)] attribute");
+    if (attrs.transparent) return attr_error(attr, "duplicate #[error(transparent)] attribute");
     attrs.transparent = TransparentAttr{&attr, keyword.span};
   } else {
     return lookahead.error();

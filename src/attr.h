@@ -3,9 +3,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <initializer_list>
 #include <optional>
-#include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -32,6 +34,25 @@ enum class Trait : uint8_t {
 
 const char* trait_name(Trait trait);
 
+// The (field position, trait) pairs that a message applies, one bit per trait for each
+// position: visited by position, then by trait, and inserted in constant time.
+class FieldTraits {
+ public:
+  FieldTraits() = default;
+  FieldTraits(std::initializer_list<std::pair<size_t, Trait>> pairs);
+
+  void insert(size_t position, Trait trait);
+  bool contains(size_t position, Trait trait) const;
+  bool empty() const { return masks_.empty(); }
+  // One past the highest position that has a trait.
+  size_t positions() const { return masks_.size(); }
+
+  friend bool operator==(const FieldTraits& a, const FieldTraits& b) = default;
+
+ private:
+  std::vector<uint32_t> masks_;
+};
+
 // `#[error(transparent)]`.
 struct TransparentAttr {
   const syntax::Attribute* attr = nullptr;
@@ -52,7 +73,7 @@ struct Display {
   syntax::TokenStream args;  // starts with the comma after the template, or empty
   bool needs_write_macro = false;
   bool uses_as_display = false;
-  std::set<std::pair<size_t, Trait>> field_traits;
+  FieldTraits field_traits;
 
   // Rewrites field shorthand (`{path}`, `{0:?}`) in the template against the fields of
   // its struct or variant. Never fails.
@@ -71,16 +92,20 @@ struct Attrs {
   std::optional<syntax::Span> span() const;
 };
 
-// Reads the helper attributes of one node, in source order; the first error wins.
-syntax::Result<Attrs> get(const std::vector<syntax::Attribute>& input);
+// An error over a whole attribute, `#` through its bracketed body. The message is a view,
+// so that each call site passes a pointer and a length instead of building a string.
+syntax::SyntaxError attr_error(const syntax::Attribute& attr, std::string_view message);
+
+// Reads the helper attributes of one node, in source order, into `attrs` (which starts
+// empty); the first error wins.
+syntax::Status get(const std::vector<syntax::Attribute>& input, Attrs& attrs);
 
 // Parses the arguments of one `error` attribute into `attrs`.
 syntax::Status parse_error_attribute(Attrs& attrs, const syntax::Attribute& attr);
 
 // Rewrites member shorthand (`.field`, `.0`, `.0.1`) in format arguments; consumes the
 // whole stream.
-syntax::Result<syntax::TokenStream> parse_token_expr(syntax::ParseStream& input,
-                                                     bool begin_expr);
+syntax::Result<syntax::TokenStream> parse_token_expr(syntax::ParseStream& input, bool begin_expr);
 
 // `::core::write!(__formatter, #template #args)` or `__formatter.write_str(#template)`.
 void to_tokens(syntax::TokenStream& out, const Display& display);

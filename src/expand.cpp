@@ -17,10 +17,11 @@ syntax::TokenStream derive(const syntax::DeriveInput& input, const Options& opti
 
 syntax::Result<syntax::TokenStream> try_expand(const syntax::DeriveInput& input,
                                                const Options& options) {
-  SYNTAX_ASSIGN(Input model, Input::from_syn(input));
+  Input model;
+  SYNTAX_TRY(Input::from_syn(input, model));
   SYNTAX_TRY(validate(model));
-  if (model.kind == Input::Kind::Struct) return impl_struct(std::move(*model.struct_), options);
-  return impl_enum(std::move(*model.enum_), options);
+  if (model.kind == Input::Kind::Struct) return impl_struct(*model.struct_, options);
+  return impl_enum(*model.enum_, options);
 }
 
 syntax::TokenStream fallback(const syntax::DeriveInput& input, syntax::SyntaxError error) {

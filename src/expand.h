@@ -22,8 +22,8 @@ syntax::TokenStream error_tokens(const syntax::SyntaxError& error);
 
 // Generators. `options.provide_supported` false leaves out `provide` methods, which
 // name the unstable `std::error::Request`.
-syntax::TokenStream impl_struct(Struct input, const Options& options);
-syntax::TokenStream impl_enum(Enum input, const Options& options);
+syntax::TokenStream impl_struct(const Struct& input, const Options& options);
+syntax::TokenStream impl_enum(const Enum& input, const Options& options);
 
 // Helpers.
 syntax::TokenStream fields_pat(const std::vector<Field>& fields);

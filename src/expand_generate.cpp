@@ -9,7 +9,6 @@
 // the arm's bindings in them resolve like the `&self` and the patterns the derive writes
 // at the call site, also when the user's tokens come from another macro's caller.
 #include <optional>
-#include <set>
 #include <utility>
 
 #include "src/expand.h"
@@ -26,8 +25,6 @@ using syntax::Span;
 using syntax::TokenStream;
 
 namespace {
-
-using TraitSet = std::set<std::pair<size_t, Trait>>;
 
 TokenStream call_site_ident(const char* text) {
   TokenStream out;
@@ -50,10 +47,13 @@ TokenStream field_local(const Field& field) {
 // For each (position, trait) the message applies, a bound on that field's type when the
 // type mentions a type parameter.
 void insert_display_bounds(InferredBounds& bounds, const std::vector<Field>& fields,
-                           const TraitSet& display_traits) {
-  for (const auto& [position, trait] : display_traits) {
-    if (position < fields.size() && fields[position].contains_generic) {
-      bounds.insert(*fields[position].ty, trait);
+                           const FieldTraits& display_traits) {
+  for (size_t position = 0; position < display_traits.positions(); ++position) {
+    if (position >= fields.size() || !fields[position].contains_generic) continue;
+    for (uint8_t trait = 0; trait <= static_cast<uint8_t>(Trait::UpperExp); ++trait) {
+      if (display_traits.contains(position, Trait{trait})) {
+        bounds.insert(*fields[position].ty, Trait{trait});
+      }
     }
   }
 }
@@ -148,7 +148,7 @@ const syntax::Type* type_parameter_of_option(const syntax::Type& written) {
   const syntax::Type& ty = type_inside_invisible_groups(written);
   if (ty.kind != syntax::Type::Kind::Path || ty.path.segments.empty()) return nullptr;
   const syntax::PathSegment& last = ty.path.segments.back();
-  if (last.ident.to_string() != "Option") return nullptr;
+  if (last.ident.raw || last.ident.text != "Option") return nullptr;
   if (last.arguments.kind != syntax::PathArguments::Kind::AngleBracketed) return nullptr;
   if (last.arguments.args.size() != 1) return nullptr;
   const syntax::GenericArgument& arg = last.arguments.args[0];
@@ -208,7 +208,7 @@ TokenStream backtrace_provision(const Field& backtrace_field) {
 
 // ---------------------------------------------------------------- structs
 
-TokenStream impl_struct(Struct input, const Options& options) {
+TokenStream impl_struct(const Struct& input, const Options& options) {
   const syntax::Generics& generics = *input.generics;
   const syntax::SplitGenerics split = syntax::split_for_impl(generics);
   const syntax::Ident& ty = input.ident;
@@ -257,7 +257,7 @@ TokenStream impl_struct(Struct input, const Options& options) {
   if (backtrace_field != nullptr && options.provide_supported) {
     TokenStream provide_body;
     if (source_field != nullptr) {
-      std::optional<TokenStream> self_provide;
+      TokenStream self_provide;
       if (source_field->member != backtrace_field->member) {
         self_provide = backtrace_provision(*backtrace_field);
       }
@@ -278,15 +278,16 @@ TokenStream impl_struct(Struct input, const Options& options) {
 
   // The display body and the formatting traits it applies to fields.
   std::optional<TokenStream> display_body;
-  TraitSet display_traits;
+  FieldTraits only_field_display;
+  const FieldTraits* display_traits = &only_field_display;
   if (transparent) {
     if (transparent_field != nullptr) {
-      display_traits = {{0, Trait::Display}};
+      only_field_display.insert(0, Trait::Display);
       quote(display_body.emplace(), "::core::fmt::Display::fmt(&self.#member, __formatter)",
             transparent_field->member);
     }
   } else if (input.attrs.display) {
-    display_traits = input.attrs.display->field_traits;
+    display_traits = &input.attrs.display->field_traits;
     quote(display_body.emplace(),
           "#use_as_display"
           "#[allow(unused_variables, deprecated)]"
@@ -299,7 +300,7 @@ TokenStream impl_struct(Struct input, const Options& options) {
   std::optional<TokenStream> display_impl;
   if (display_body) {
     InferredBounds display_inferred_bounds;
-    insert_display_bounds(display_inferred_bounds, input.fields, display_traits);
+    insert_display_bounds(display_inferred_bounds, input.fields, *display_traits);
     const TokenStream display_where_clause = display_inferred_bounds.augment_where_clause(generics);
     quote(display_impl.emplace(),
           "#[allow(unused_qualifications)]"
@@ -457,17 +458,18 @@ TokenStream provide_arm(const syntax::Ident& ty, const Variant& variant) {
 TokenStream display_arm(const syntax::Ident& ty, const Variant& variant,
                         InferredBounds& display_inferred_bounds) {
   TokenStream display;
-  TraitSet display_traits;
+  FieldTraits only_field_display;
+  const FieldTraits* display_traits = &only_field_display;
   if (variant.attrs.display) {
     to_tokens(display, *variant.attrs.display);
-    display_traits = variant.attrs.display->field_traits;
+    display_traits = &variant.attrs.display->field_traits;
   } else {
     TokenStream only_field;
     if (!variant.fields.empty()) only_field = field_local(variant.fields[0]);
     quote(display, "::core::fmt::Display::fmt(#only_field, __formatter)", only_field);
-    display_traits = {{0, Trait::Display}};
+    only_field_display.insert(0, Trait::Display);
   }
-  insert_display_bounds(display_inferred_bounds, variant.fields, display_traits);
+  insert_display_bounds(display_inferred_bounds, variant.fields, *display_traits);
   TokenStream arm;
   quote(arm, "#ty::#variant #pat => #display,", ty, variant.ident, fields_pat(variant.fields),
         std::move(display));
@@ -476,7 +478,7 @@ TokenStream display_arm(const syntax::Ident& ty, const Variant& variant,
 
 }  // namespace
 
-TokenStream impl_enum(Enum input, const Options& options) {
+TokenStream impl_enum(const Enum& input, const Options& options) {
   const syntax::Generics& generics = *input.generics;
   const syntax::SplitGenerics split = syntax::split_for_impl(generics);
   const syntax::Ident& ty = input.ident;

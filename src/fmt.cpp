@@ -88,6 +88,12 @@ bool peek_name_eq(const syntax::ParseStream& input, size_t offset) {
   return !(after && after->is_punct('='));
 }
 
+FmtArguments named_args_of(const syntax::TokenStream& args) {
+  syntax::TokenBuffer buffer(args);
+  syntax::ParseStream stream(buffer);
+  return explicit_named_args(stream);
+}
+
 }  // namespace
 
 std::string take_int(std::string_view& rest) {
@@ -116,13 +122,8 @@ std::optional<syntax::Ident> take_ident(std::string_view& rest) {
 }
 
 void Display::expand_shorthand(const std::vector<Field>& fields) {
-  FmtArguments explicit_args;
-  {
-    syntax::TokenBuffer buffer(args);
-    syntax::ParseStream stream(buffer);
-    explicit_args = explicit_named_args(stream);
-  }
-  std::set<std::string>& names = explicit_args.names;
+  FmtArguments explicit_args = named_args_of(args);
+  NameSet& names = explicit_args.names;
 
   const syntax::Span span = template_.span;
   const std::string& text = template_.value;
@@ -131,7 +132,7 @@ void Display::expand_shorthand(const std::vector<Field>& fields) {
   syntax::TokenStream new_args = args;
   bool ends_with_comma = !args.empty() && args.trees.back().is_punct(',');
   bool adapter_used = false;
-  std::set<std::pair<size_t, Trait>> pairs;
+  FieldTraits pairs;
 
   // The first `}` at or after the scan position; the scan only moves forward, so the
   // search restarts only once the position has passed it.
@@ -185,13 +186,11 @@ void Display::expand_shorthand(const std::vector<Field>& fields) {
         next_close = text.find('}', offset);
       if (next_close == std::string::npos) return;
       const size_t spec_len = next_close - offset;
-      pairs.emplace(*field,
-                    spec_len == 0 ? Trait::Display : trait_for_spec_end(rest[spec_len - 1]));
+      pairs.insert(*field, spec_len == 0 ? Trait::Display : trait_for_spec_end(rest[spec_len - 1]));
     }
 
-    syntax::Ident local = member.named
-                              ? member.ident
-                              : syntax::Ident{"_" + std::to_string(member.index), false, span};
+    syntax::Ident local =
+        member.named ? member.ident : syntax::format_ident("_", member.index, span);
     syntax::Ident var = local.raw ? syntax::Ident{"r_" + local.text, false, span} : local;
     std::string var_text = var.to_string();
     out += var_text;
@@ -212,7 +211,8 @@ void Display::expand_shorthand(const std::vector<Field>& fields) {
   out.append(rest);
 
   syntax::Literal token = syntax::make_string_literal(out, span);
-  template_ = LitStr{std::move(out), span, std::move(token)};
+  template_.value = std::move(out);
+  template_.token = std::move(token);
   args = std::move(new_args);
   uses_as_display = adapter_used;
   field_traits = std::move(pairs);
@@ -220,27 +220,28 @@ void Display::expand_shorthand(const std::vector<Field>& fields) {
 
 FmtArguments explicit_named_args(syntax::ParseStream& input) {
   syntax::ParseStream ahead = input.fork();
-  if (syntax::Result<FmtArguments> exact = try_explicit_named_args(ahead); exact.ok()) {
+  FmtArguments exact;
+  if (try_explicit_named_args(ahead, exact).ok()) {
     input.advance_to(ahead);
-    return std::move(exact).value();
+    return exact;
   }
   ahead = input.fork();
-  if (syntax::Result<FmtArguments> tolerant = fallback_explicit_named_args(ahead); tolerant.ok()) {
+  FmtArguments tolerant;
+  if (fallback_explicit_named_args(ahead, tolerant).ok()) {
     input.advance_to(ahead);
-    return std::move(tolerant).value();
+    return tolerant;
   }
   while (!input.is_empty())
     input.skip_tree();
   return FmtArguments{};
 }
 
-syntax::Result<FmtArguments> try_explicit_named_args(syntax::ParseStream& input) {
-  FmtArguments result;
+syntax::Status try_explicit_named_args(syntax::ParseStream& input, FmtArguments& result) {
   std::optional<bool> full_parser;
   for (;;) {
-    if (input.is_empty()) return result;
+    if (input.is_empty()) return syntax::ok_status();
     SYNTAX_TRY(input.parse_punct(","));
-    if (input.is_empty()) return result;
+    if (input.is_empty()) return syntax::ok_status();
     if (peek_name_eq(input, 0)) {
       SYNTAX_ASSIGN(syntax::Ident name, input.parse_any_ident());
       SYNTAX_TRY(input.parse_punct("="));
@@ -258,8 +259,7 @@ syntax::Result<FmtArguments> try_explicit_named_args(syntax::ParseStream& input)
   }
 }
 
-syntax::Result<FmtArguments> fallback_explicit_named_args(syntax::ParseStream& input) {
-  FmtArguments result;
+syntax::Status fallback_explicit_named_args(syntax::ParseStream& input, FmtArguments& result) {
   while (!input.is_empty()) {
     if (is_comma(input.peek_nth(0)) && peek_name_eq(input, 1)) {
       SYNTAX_TRY(input.parse_punct(","));
@@ -270,16 +270,12 @@ syntax::Result<FmtArguments> fallback_explicit_named_args(syntax::ParseStream& i
     }
     SYNTAX_TRY(input.parse_token_tree());
   }
-  return result;
+  return syntax::ok_status();
 }
 
 bool is_full_parser() {
-  syntax::TokenStream body;
-  body.push(syntax::Ident{"trait", false, syntax::Span::call_site()});
-  body.push(syntax::Ident{"Trait", false, syntax::Span::call_site()});
-  body.push(syntax::make_group(syntax::Delimiter::Brace, {}));
   syntax::TokenStream probe;
-  probe.push(syntax::make_group(syntax::Delimiter::Brace, std::move(body)));
+  syntax::quote(probe, "{ trait Trait {} }");
   syntax::TokenBuffer buffer(probe);
   syntax::ParseStream stream(buffer);
   syntax::Result<syntax::Expr> expr = syntax::parse_expr(stream);

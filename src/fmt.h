@@ -3,24 +3,25 @@
 #pragma once
 
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 
+#include "src/name_set.h"
 #include "syntax/parse.h"
 #include "syntax/token.h"
 
 namespace mishap {
 
 struct FmtArguments {
-  std::set<std::string> names;  // as written: `r#x` and `x` differ
+  NameSet names;  // as written: `r#x` and `x` differ
 };
 
 // Names given explicitly as `name = value` in format arguments. Always succeeds and
 // consumes the whole stream.
 FmtArguments explicit_named_args(syntax::ParseStream& input);
-syntax::Result<FmtArguments> try_explicit_named_args(syntax::ParseStream& input);
-syntax::Result<FmtArguments> fallback_explicit_named_args(syntax::ParseStream& input);
+// The two strategies behind it; each fills `result`, which starts empty.
+syntax::Status try_explicit_named_args(syntax::ParseStream& input, FmtArguments& result);
+syntax::Status fallback_explicit_named_args(syntax::ParseStream& input, FmtArguments& result);
 // Whether the expression parser reads the full expression grammar.
 bool is_full_parser();
 

@@ -28,7 +28,7 @@ void crawl_at(const ParamsInScope& in_scope, const syntax::Type& ty, bool& found
   if (ty.kind != syntax::Type::Kind::Path || depth > syntax::kMaxNestingDepth) return;
   if (!ty.qself) {
     if (const syntax::Ident* ident = ty.path.get_ident()) {
-      if (in_scope.param_idents.count(ident->to_string()) != 0) found = true;
+      if (in_scope.param_idents.contains(ident->to_string())) found = true;
     }
   }
   for (const syntax::PathSegment& segment : ty.path.segments) {
@@ -74,26 +74,32 @@ void InferredBounds::insert(const syntax::TokenStream& ty, Trait bound) {
 // The first insertion of a type (by printed text) decides the tokens emitted for it;
 // bounds are kept once each, in the order first seen.
 void InferredBounds::insert(const syntax::TokenStream& ty, const syntax::TokenStream& bound) {
-  std::string key = syntax::to_canonical_string(ty);
-  auto [entry, is_new] = bounds_by_type.try_emplace(std::move(key));
-  if (is_new) types_in_order.push_back(ty);
-  Entry& bounds = entry->second;
+  auto [index, is_new] = types.insert(syntax::to_canonical_string(ty));
+  if (is_new) entries.push_back(Entry{ty, NameSet(), syntax::TokenStream()});
+  Entry& bounds = entries[index];
   if (!bounds.seen.insert(syntax::to_canonical_string(bound)).second) return;
   if (!bounds.bounds.empty()) syntax::quote(bounds.bounds, "+");
   bounds.bounds.append(bound);
 }
 
+// The item's clause as where_clause_tokens prints it, continued with one predicate per
+// type separated the same way, rather than a copy of the item's clause with predicates
+// pushed onto it.
 syntax::TokenStream InferredBounds::augment_where_clause(const syntax::Generics& generics) const {
-  std::optional<syntax::WhereClause> where_clause = generics.where_clause;
-  if (!where_clause) where_clause.emplace().where_span = syntax::Span::call_site();
-  for (const syntax::TokenStream& ty : types_in_order) {
-    auto entry = bounds_by_type.find(syntax::to_canonical_string(ty));
-    if (entry == bounds_by_type.end()) continue;
-    syntax::WherePredicate predicate;
-    syntax::quote(predicate.tokens, "#ty: #bounds", ty, entry->second.bounds);
-    where_clause->predicates.push_back(std::move(predicate));
+  const std::optional<syntax::WhereClause>& own = generics.where_clause;
+  syntax::TokenStream out = syntax::where_clause_tokens(own);
+  if (entries.empty()) return out;
+  const syntax::Punct comma{',', syntax::Spacing::Alone, syntax::Span::call_site()};
+  if (out.empty()) {
+    out.push(syntax::Ident{"where", false, own ? own->where_span : syntax::Span::call_site()});
+  } else if (!own->predicates.back().comma) {
+    out.push(comma);
   }
-  return syntax::where_clause_tokens(where_clause);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (i != 0) out.push(comma);
+    syntax::quote(out, "#ty: #bounds", entries[i].ty, entries[i].bounds);
+  }
+  return out;
 }
 
 }  // namespace mishap

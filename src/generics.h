@@ -2,20 +2,18 @@
 // the where-clause predicates an implementation needs.
 #pragma once
 
-#include <map>
-#include <set>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "src/attr.h"
+#include "src/name_set.h"
 #include "syntax/token.h"
 #include "syntax/tree.h"
 
 namespace mishap {
 
 struct ParamsInScope {
-  std::set<std::string> param_idents;  // type parameters of the item, by text
+  NameSet param_idents;  // type parameters of the item, by text
 
   explicit ParamsInScope(const syntax::Generics& generics);
   bool intersects(const syntax::Type& ty) const;
@@ -26,11 +24,12 @@ void crawl(const ParamsInScope& in_scope, const syntax::Type& ty, bool& found);
 
 struct InferredBounds {
   struct Entry {
-    std::set<std::string> seen;  // printed text of the bounds recorded so far
+    syntax::TokenStream ty;      // the tokens first inserted for the type
+    NameSet seen;                // printed text of the bounds recorded so far
     syntax::TokenStream bounds;  // those bounds, joined by `+`
   };
-  std::vector<syntax::TokenStream> types_in_order;
-  std::map<std::string, Entry> bounds_by_type;
+  NameSet types;               // printed text of each type, indexing `entries`
+  std::vector<Entry> entries;  // one per type, in the order first inserted
 
   // A field's type with a bound such as `std::error::Error`.
   void insert(const syntax::Type& ty, const syntax::TokenStream& bound);

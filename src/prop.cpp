@@ -26,7 +26,9 @@ const Field* source_field(const std::vector<Field>& fields) {
     if (field.attrs.from != nullptr || field.attrs.source != nullptr) return &field;
   }
   for (const Field& field : fields) {
-    if (field.member.named && field.member.ident.to_string() == "source") return &field;
+    if (field.member.named && !field.member.ident.raw && field.member.ident.text == "source") {
+      return &field;
+    }
   }
   return nullptr;
 }

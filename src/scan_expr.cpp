@@ -5,8 +5,6 @@
 // body rather than the fields of a struct literal.
 #include "src/scan_expr.h"
 
-#include <iterator>
-
 #include "syntax/tree.h"
 
 namespace mishap {

@@ -2,20 +2,20 @@
 // they combine. Rules run in a fixed order and the first failure is the answer.
 #include "src/valid.h"
 
-#include <set>
-#include <string>
+#include <string_view>
 
+#include "src/name_set.h"
 #include "src/prop.h"
 
 namespace mishap {
 namespace {
 
-syntax::SyntaxError error_over_field(const Field& field, std::string message) {
-  return syntax::error_spanned(field.node->tokens, std::move(message));
+syntax::SyntaxError error_over_field(const Field& field, std::string_view message) {
+  return syntax::error_spanned(field.node->tokens, message);
 }
 
-syntax::SyntaxError error_over_variant(const Variant& variant, std::string message) {
-  return syntax::error_spanned(variant.node->tokens, std::move(message));
+syntax::SyntaxError error_over_variant(const Variant& variant, std::string_view message) {
+  return syntax::error_spanned(variant.node->tokens, message);
 }
 
 bool is_static(const syntax::Lifetime& lifetime) {
@@ -33,12 +33,12 @@ syntax::Status validate(const Struct& item) {
   SYNTAX_TRY(check_non_field_attrs(item.attrs));
   if (item.attrs.transparent) {
     if (item.fields.size() != 1) {
-      return item.attrs.transparent->attr->error(
-          "#[error(transparent)] requires exactly one field");
+      return attr_error(*item.attrs.transparent->attr,
+                        "#[error(transparent)] requires exactly one field");
     }
     for (const Field& field : item.fields) {
       if (field.attrs.source != nullptr) {
-        return field.attrs.source->error("transparent error struct can't contain #[source]");
+        return attr_error(*field.attrs.source, "transparent error struct can't contain #[source]");
       }
     }
   }
@@ -57,7 +57,7 @@ syntax::Status validate(const Enum& item) {
       return error_over_variant(variant, "missing #[error(\"...\")] display attribute");
     }
   }
-  std::set<std::string> from_types;
+  NameSet from_types;
   for (const Variant& variant : item.variants) {
     const Field* from = variant.from_field();
     if (from == nullptr) continue;
@@ -77,7 +77,7 @@ syntax::Status validate(const Variant& variant) {
     }
     for (const Field& field : variant.fields) {
       if (field.attrs.source != nullptr) {
-        return field.attrs.source->error("transparent variant can't contain #[source]");
+        return attr_error(*field.attrs.source, "transparent variant can't contain #[source]");
       }
     }
   }
@@ -89,7 +89,8 @@ syntax::Status validate(const Variant& variant) {
 
 syntax::Status validate(const Field& field) {
   if (field.attrs.display) {
-    return field.attrs.display->attr->error(
+    return attr_error(
+        *field.attrs.display->attr,
         "not expected here; the #[error(...)] attribute belongs on top of a struct or an enum "
         "variant");
   }
@@ -98,20 +99,20 @@ syntax::Status validate(const Field& field) {
 
 syntax::Status check_non_field_attrs(const Attrs& attrs) {
   if (attrs.from != nullptr) {
-    return attrs.from->error(
-        "not expected here; the #[from] attribute belongs on a specific field");
+    return attr_error(*attrs.from,
+                      "not expected here; the #[from] attribute belongs on a specific field");
   }
   if (attrs.source != nullptr) {
-    return attrs.source->error(
-        "not expected here; the #[source] attribute belongs on a specific field");
+    return attr_error(*attrs.source,
+                      "not expected here; the #[source] attribute belongs on a specific field");
   }
   if (attrs.backtrace != nullptr) {
-    return attrs.backtrace->error(
-        "not expected here; the #[backtrace] attribute belongs on a specific field");
+    return attr_error(*attrs.backtrace,
+                      "not expected here; the #[backtrace] attribute belongs on a specific field");
   }
   if (attrs.display && attrs.transparent) {
-    return attrs.display->attr->error(
-        "cannot have both #[error(transparent)] and a display attribute");
+    return attr_error(*attrs.display->attr,
+                      "cannot have both #[error(transparent)] and a display attribute");
   }
   return syntax::ok_status();
 }
@@ -123,37 +124,39 @@ syntax::Status check_field_attrs(const std::vector<Field>& fields) {
   bool has_backtrace = false;
   for (const Field& field : fields) {
     if (field.attrs.from != nullptr) {
-      if (from != nullptr) return field.attrs.from->error("duplicate #[from] attribute");
+      if (from != nullptr) return attr_error(*field.attrs.from, "duplicate #[from] attribute");
       from = &field;
     }
     if (field.attrs.source != nullptr) {
-      if (source != nullptr) return field.attrs.source->error("duplicate #[source] attribute");
+      if (source != nullptr)
+        return attr_error(*field.attrs.source, "duplicate #[source] attribute");
       source = &field;
     }
     if (field.attrs.backtrace != nullptr) {
       if (backtrace != nullptr) {
-        return field.attrs.backtrace->error("duplicate #[backtrace] attribute");
+        return attr_error(*field.attrs.backtrace, "duplicate #[backtrace] attribute");
       }
       backtrace = &field;
       has_backtrace = true;
     }
     if (field.attrs.transparent) {
-      return field.attrs.transparent->attr->error(
+      return attr_error(
+          *field.attrs.transparent->attr,
           "#[error(transparent)] needs to go outside the enum or struct, not on an individual "
           "field");
     }
     if (field.is_backtrace()) has_backtrace = true;
   }
   if (from != nullptr && source != nullptr && !same_member(*from, *source)) {
-    return from->attrs.from->error(
-        "#[from] is only supported on the source field, not any other field");
+    return attr_error(*from->attrs.from,
+                      "#[from] is only supported on the source field, not any other field");
   }
   if (from != nullptr) {
     size_t max_fields =
         backtrace != nullptr ? (same_member(*from, *backtrace) ? 1 : 2) : (has_backtrace ? 2 : 1);
     if (fields.size() > max_fields) {
-      return from->attrs.from->error(
-          "deriving From requires no fields other than source and backtrace");
+      return attr_error(*from->attrs.from,
+                        "deriving From requires no fields other than source and backtrace");
     }
   }
   const Field* examined = source != nullptr ? source : from;

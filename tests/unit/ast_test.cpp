@@ -17,7 +17,8 @@ using testing::Item;
 struct Built {
   Item item;
   syntax::Result<Input> model;
-  explicit Built(std::string_view source) : item(source), model(Input::from_syn(item.input())) {}
+  explicit Built(std::string_view source)
+      : item(source), model(testing::build_model(item.input())) {}
   const Struct& s() const { return *model->struct_; }
   const Enum& e() const { return *model->enum_; }
 };
@@ -115,7 +116,7 @@ TEST(Model, EnumMessageIsCopiedAndExpandedPerVariant) {
     EXPECT_EQ(v.attrs.display->attr, e.attrs.display->attr);
     EXPECT_FALSE(v.attrs.display->args.empty()) << v.ident.text;
     EXPECT_TRUE(v.attrs.display->needs_write_macro);
-    EXPECT_EQ(v.attrs.display->field_traits.count({0, Trait::Display}), 1u) << v.ident.text;
+    EXPECT_TRUE(v.attrs.display->field_traits.contains(0, Trait::Display)) << v.ident.text;
     EXPECT_FALSE(v.attrs.transparent);
   }
 }
@@ -124,7 +125,7 @@ TEST(Model, StructMessageIsExpandedAgainstItsFields) {
   Built b("#[error(\"{b:?}\")] struct S { a: u8, b: u8 }");
   ASSERT_TRUE(b.model.ok());
   ASSERT_TRUE(b.s().attrs.display);
-  EXPECT_EQ(b.s().attrs.display->field_traits.count({1, Trait::Debug}), 1u);
+  EXPECT_TRUE(b.s().attrs.display->field_traits.contains(1, Trait::Debug));
 }
 
 TEST(Model, EnumTransparentMarkerReachesOnlyVariantsWithoutAMessage) {

@@ -16,12 +16,18 @@ namespace {
 using testing::Item;
 using testing::Source;
 
+syntax::Result<Attrs> read(const std::vector<syntax::Attribute>& input) {
+  Attrs attrs;
+  SYNTAX_TRY(get(input, attrs));
+  return attrs;
+}
+
 // Attributes written on a unit struct, read with `get`.
 struct ItemAttrs {
   Item item;
   syntax::Result<Attrs> attrs;
   explicit ItemAttrs(const std::string& attrs_text)
-      : item(attrs_text + " struct S;"), attrs(get(item.input().attrs)) {}
+      : item(attrs_text + " struct S;"), attrs(read(item.input().attrs)) {}
   const syntax::Attribute& attr(size_t i) const { return item.input().attrs.at(i); }
 };
 

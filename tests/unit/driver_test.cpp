@@ -181,16 +181,16 @@ TEST(Derive, ValidItemsGoToTheirGenerator) {
   ASSERT_TRUE(s.ok() && e.ok());
   for (Options options : {Options{true}, Options{false}}) {
     syntax::TokenStream from_struct = derive(s.input(), options);
-    syntax::Result<Struct> model = Struct::from_syn(s.input());
-    ASSERT_TRUE(model.ok());
-    EXPECT_EQ(printed(from_struct), printed(impl_struct(std::move(model).value(), options)));
+    Struct model;
+    ASSERT_TRUE(Struct::from_syn(s.input(), model).ok());
+    EXPECT_EQ(printed(from_struct), printed(impl_struct(model, options)));
     EXPECT_EQ(count_ident(from_struct, "compile_error"), 0u);
     EXPECT_FALSE(from_struct.empty());
 
     syntax::TokenStream from_enum = derive(e.input(), options);
-    syntax::Result<Enum> enum_model = Enum::from_syn(e.input());
-    ASSERT_TRUE(enum_model.ok());
-    EXPECT_EQ(printed(from_enum), printed(impl_enum(std::move(enum_model).value(), options)));
+    Enum enum_model;
+    ASSERT_TRUE(Enum::from_syn(e.input(), enum_model).ok());
+    EXPECT_EQ(printed(from_enum), printed(impl_enum(enum_model, options)));
     EXPECT_EQ(count_ident(from_enum, "compile_error"), 0u);
     EXPECT_GE(count_ident(from_enum, "From"), 1u);
   }

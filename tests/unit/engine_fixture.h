@@ -9,12 +9,20 @@
 #include <string>
 #include <string_view>
 
+#include "src/ast.h"
 #include "syntax/lexer.h"
 #include "syntax/parse.h"
 #include "syntax/token.h"
 #include "syntax/tree.h"
 
 namespace mishap::testing {
+
+// The model of a derive input, or the error that building it stops at.
+inline syntax::Result<Input> build_model(const syntax::DeriveInput& input) {
+  Input model;
+  SYNTAX_TRY(Input::from_syn(input, model));
+  return model;
+}
 
 // Source text with its span table. Spans of lexed tokens map back to the text.
 struct Source {

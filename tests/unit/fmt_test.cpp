@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,7 +15,7 @@
 namespace mishap {
 namespace {
 
-using Pairs = std::set<std::pair<size_t, Trait>>;
+using Pairs = FieldTraits;
 
 // Tokens that the expansion creates must all carry the template's span.
 constexpr syntax::Span kTemplateSpan{4242};

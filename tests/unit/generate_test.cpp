@@ -199,13 +199,14 @@ TokenStream generate(std::string_view text, Edit edit) {
   auto item = syntax::parse_derive_input(src.tokens);
   EXPECT_TRUE(item.ok()) << text;
   if (!item.ok()) return {};
-  auto input = mishap::Input::from_syn(*item);
-  EXPECT_TRUE(input.ok()) << text;
-  if (!input.ok()) return {};
-  edit(*input);
-  return input->kind == mishap::Input::Kind::Struct
-             ? mishap::impl_struct(std::move(*input->struct_), mishap::Options{})
-             : mishap::impl_enum(std::move(*input->enum_), mishap::Options{});
+  mishap::Input input;
+  const bool built = mishap::Input::from_syn(*item, input).ok();
+  EXPECT_TRUE(built) << text;
+  if (!built) return {};
+  edit(input);
+  return input.kind == mishap::Input::Kind::Struct
+             ? mishap::impl_struct(*input.struct_, mishap::Options{})
+             : mishap::impl_enum(*input.enum_, mishap::Options{});
 }
 
 // The header of the `n`th implementation in `tokens` (from `impl` up to its body) and

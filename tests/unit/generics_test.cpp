@@ -160,7 +160,7 @@ TEST(InferredBoundsTest, MergesBoundsPerTypeByPrintedText) {
   bounds.insert(parse_type("Vec<T>"), Trait::Display);   // dropped
   bounds.insert(tokens("self::T"), tokens("std::error::Error + 'static"));
   bounds.insert(tokens("T"), tokens("std::error::Error + 'static"));
-  ASSERT_EQ(bounds.types_in_order.size(), 3u);
+  ASSERT_EQ(bounds.entries.size(), 3u);
   EXPECT_EQ(syntax::to_canonical_string(bounds.augment_where_clause(item.generics)),
             canonical("where Vec<T>: ::core::fmt::Display + ::core::fmt::Debug, "
                       "self::T: std::error::Error + 'static, T: std::error::Error + 'static"));

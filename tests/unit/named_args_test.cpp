@@ -14,6 +14,10 @@ namespace {
 
 using Names = std::set<std::string>;
 
+Names names_of(const NameSet& set) {
+  return Names(set.names().begin(), set.names().end());
+}
+
 syntax::TokenStream lex_args(std::string_view source) {
   syntax::SourceMap map;
   syntax::Result<syntax::TokenStream> tokens = syntax::lex(source, map);
@@ -62,13 +66,14 @@ TEST(NamedArgs, ExactStrategy) {
     syntax::TokenStream tokens = lex_args(c.args);
     syntax::TokenBuffer buffer(tokens);
     syntax::ParseStream stream(buffer);
-    syntax::Result<FmtArguments> result = try_explicit_named_args(stream);
+    FmtArguments result;
+    syntax::Status status = try_explicit_named_args(stream, result);
     if (c.exact) {
-      ASSERT_TRUE(result.ok()) << c.args << ": " << result.error().message;
-      EXPECT_EQ(result->names, *c.exact) << c.args;
+      ASSERT_TRUE(status.ok()) << c.args << ": " << status.error().message;
+      EXPECT_EQ(names_of(result.names), *c.exact) << c.args;
       EXPECT_TRUE(stream.is_empty()) << c.args;
     } else {
-      EXPECT_FALSE(result.ok()) << c.args;
+      EXPECT_FALSE(status.ok()) << c.args;
     }
   }
 }
@@ -78,9 +83,9 @@ TEST(NamedArgs, TolerantStrategy) {
     syntax::TokenStream tokens = lex_args(c.args);
     syntax::TokenBuffer buffer(tokens);
     syntax::ParseStream stream(buffer);
-    syntax::Result<FmtArguments> result = fallback_explicit_named_args(stream);
-    ASSERT_TRUE(result.ok()) << c.args;
-    EXPECT_EQ(result->names, c.tolerant) << c.args;
+    FmtArguments result;
+    ASSERT_TRUE(fallback_explicit_named_args(stream, result).ok()) << c.args;
+    EXPECT_EQ(names_of(result.names), c.tolerant) << c.args;
     EXPECT_TRUE(stream.is_empty()) << c.args;
   }
 }
@@ -90,7 +95,7 @@ TEST(NamedArgs, ExactAnswerWinsElseTolerantAndTheStreamIsConsumed) {
     syntax::TokenStream tokens = lex_args(c.args);
     syntax::TokenBuffer buffer(tokens);
     syntax::ParseStream stream(buffer);
-    EXPECT_EQ(explicit_named_args(stream).names, c.answer) << c.args;
+    EXPECT_EQ(names_of(explicit_named_args(stream).names), c.answer) << c.args;
     EXPECT_TRUE(stream.is_empty()) << c.args;
   }
 }

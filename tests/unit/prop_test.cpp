@@ -17,7 +17,8 @@ using testing::Item;
 struct Built {
   Item item;
   syntax::Result<Input> model;
-  explicit Built(std::string_view source) : item(source), model(Input::from_syn(item.input())) {
+  explicit Built(std::string_view source)
+      : item(source), model(testing::build_model(item.input())) {
     EXPECT_TRUE(model.ok()) << source << ": " << (model ? "" : model.error().message);
   }
   const Struct& s() const { return *model->struct_; }

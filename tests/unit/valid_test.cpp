@@ -17,7 +17,8 @@ struct Checked {
   Item item;
   syntax::Result<Input> model;
   syntax::Status status = syntax::ok_status();
-  explicit Checked(std::string_view source) : item(source), model(Input::from_syn(item.input())) {
+  explicit Checked(std::string_view source)
+      : item(source), model(testing::build_model(item.input())) {
     EXPECT_TRUE(model.ok()) << source << ": " << (model ? "" : model.error().message);
     if (model) status = validate(*model);
   }
