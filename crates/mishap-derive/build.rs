@@ -210,44 +210,35 @@ fn compile_all(cxx: &str, args: &[OsString], sources: &[PathBuf], obj_dir: &Path
     objects
 }
 
-/// Deals the sources into `n` groups, costliest file first onto the lightest group. A
-/// file's cost is taken as its number of statements (semicolons), which follows the
-/// compile time far better than its size does (data tables are cheap to compile), plus
-/// two for every error-propagation macro, which expands to a check, a return and the
-/// cleanups of everything live at that point.
+/// Splits the sources into `n` groups of about equal cost, each a run of neighbouring
+/// files in path order: files of one directory share the most template instantiations,
+/// and a unit compiles each of those once. A file joins the group in which the middle
+/// of its cost falls. A file's cost is taken as its number of statements (semicolons),
+/// which follows the compile time far better than its size does (data tables are cheap
+/// to compile), plus two for every error-propagation macro, which expands to a check, a
+/// return and the cleanups of everything live at that point.
 fn unity_groups(sources: &[PathBuf], n: usize) -> Vec<Vec<PathBuf>> {
-    let mut costed: Vec<(usize, &PathBuf)> = Vec::new();
-    for src in sources {
+    let mut ordered = sources.to_vec();
+    sort_paths(&mut ordered);
+    let mut costs = Vec::new();
+    let mut total = 0;
+    for src in &ordered {
         let text = fs::read(src).unwrap_or_default();
         let statements = text.iter().filter(|&&c| c == b';').count();
         let propagations = text.windows(7).filter(|w| w == b"SYNTAX_").count();
-        costed.push((statements + 2 * propagations, src));
+        let cost = 1 + statements + 2 * propagations;
+        costs.push(cost);
+        total += cost;
     }
-    // Costliest first, ties by path. Insertion sorts here and below: a handful of files,
-    // and the script compiles faster without the standard library's sort.
-    for i in 1..costed.len() {
-        let mut j = i;
-        while j > 0 && (costed[j - 1].0, costed[j].1) < (costed[j].0, costed[j - 1].1) {
-            costed.swap(j - 1, j);
-            j -= 1;
-        }
-    }
-    let mut loads = vec![0usize; n.max(1)];
-    let mut groups: Vec<Vec<PathBuf>> = vec![Vec::new(); n.max(1)];
-    for (cost, src) in costed {
-        let mut lightest = 0;
-        for g in 1..loads.len() {
-            if loads[g] < loads[lightest] {
-                lightest = g;
-            }
-        }
-        loads[lightest] += cost;
-        groups[lightest].push(src.clone());
+    let n = n.max(1);
+    let mut groups: Vec<Vec<PathBuf>> = vec![Vec::new(); n];
+    let mut before = 0;
+    for (src, cost) in ordered.into_iter().zip(costs) {
+        let middle = 2 * before + cost;
+        groups[(middle * n / (2 * total)).min(n - 1)].push(src);
+        before += cost;
     }
     groups.retain(|g| !g.is_empty());
-    for group in &mut groups {
-        sort_paths(group);
-    }
     groups
 }
 
