@@ -1,8 +1,6 @@
 #include "syntax/quote.h"
 
-#include <algorithm>
 #include <array>
-#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -63,7 +61,8 @@ Delimiter open_delimiter(char c) {
 // Grows geometrically, so that many small appends to one stream stay linear.
 void reserve_more(std::vector<TokenTree>& trees, size_t more) {
   size_t needed = trees.size() + more;
-  if (needed > trees.capacity()) trees.reserve(std::max(needed, trees.capacity() * 2));
+  size_t doubled = trees.capacity() * 2;
+  if (needed > trees.capacity()) trees.reserve(needed > doubled ? needed : doubled);
 }
 
 // Writes the argument with this index into a stream.

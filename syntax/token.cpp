@@ -1,6 +1,5 @@
 #include "syntax/token.h"
 
-#include <algorithm>
 #include <array>
 
 namespace syntax {
@@ -26,6 +25,10 @@ void TokenStream::append(TokenStream&& other) {
   trees.insert(trees.end(), std::make_move_iterator(other.trees.begin()),
                std::make_move_iterator(other.trees.end()));
 }
+
+TokenTree::TokenTree(const TokenTree& other) = default;
+TokenTree::TokenTree(TokenTree&& other) noexcept = default;
+TokenTree::~TokenTree() = default;
 
 TokenTree::TokenTree(Ident ident)
     : kind(Kind::Ident), text(std::move(ident.text)), raw(ident.raw), span(ident.span) {}
@@ -208,7 +211,18 @@ bool is_keyword(std::string_view text) {
       "pub",    "ref",      "return",  "self",   "static",  "struct", "super",  "trait",
       "true",   "try",      "type",    "typeof", "unsafe",  "unsized", "use",   "virtual",
       "where",  "while",    "yield"};
-  return std::binary_search(kKeywords.begin(), kKeywords.end(), text);
+  size_t lo = 0;
+  size_t hi = kKeywords.size();
+  while (lo < hi) {
+    size_t mid = lo + (hi - lo) / 2;
+    if (kKeywords[mid] == text) return true;
+    if (kKeywords[mid] < text) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  return false;
 }
 
 }  // namespace syntax

@@ -226,6 +226,13 @@ struct TokenTree {
   TokenStream stream;
 
   TokenTree() = default;
+  // Copying, moving and destroying are defined out of line: compiled once, not in every
+  // unit that handles tokens.
+  TokenTree(const TokenTree& other);
+  TokenTree(TokenTree&& other) noexcept;
+  TokenTree& operator=(const TokenTree& other) = default;
+  TokenTree& operator=(TokenTree&& other) noexcept = default;
+  ~TokenTree();
   TokenTree(Ident ident);
   TokenTree(Punct punct);
   TokenTree(Literal literal);

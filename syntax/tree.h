@@ -28,6 +28,13 @@ struct GenericArgument {
   std::vector<Type> ty;   // Type and AssocType: exactly one element
   Ident ident;            // AssocType, AssocConst, Constraint: the associated item's name
   TokenStream tokens;     // the argument as written
+
+  GenericArgument();
+  GenericArgument(const GenericArgument&) = default;
+  GenericArgument(GenericArgument&&) noexcept;
+  GenericArgument& operator=(const GenericArgument&) = default;
+  GenericArgument& operator=(GenericArgument&&) noexcept;
+  ~GenericArgument();
 };
 
 struct PathArguments {
@@ -38,11 +45,25 @@ struct PathArguments {
   std::vector<Type> inputs;            // Parenthesized: `(A, B)`
   std::vector<Type> output;            // Parenthesized: `-> C`, zero or one element
   TokenStream tokens;                  // as written, empty for None
+
+  PathArguments();
+  PathArguments(const PathArguments&) = default;
+  PathArguments(PathArguments&&) noexcept;
+  PathArguments& operator=(const PathArguments&) = default;
+  PathArguments& operator=(PathArguments&&) noexcept;
+  ~PathArguments();
 };
 
 struct PathSegment {
   Ident ident;
   PathArguments arguments;
+
+  PathSegment();
+  PathSegment(const PathSegment&) = default;
+  PathSegment(PathSegment&&) noexcept;
+  PathSegment& operator=(const PathSegment&) = default;
+  PathSegment& operator=(PathSegment&&) noexcept;
+  ~PathSegment();
 };
 
 struct Path {
@@ -54,6 +75,13 @@ struct Path {
   bool is_ident(std::string_view name) const;
   // The identifier of a path that is exactly one plain segment, else nullptr.
   const Ident* get_ident() const;
+
+  Path();
+  Path(const Path&) = default;
+  Path(Path&&) noexcept;
+  Path& operator=(const Path&) = default;
+  Path& operator=(Path&&) noexcept;
+  ~Path();
 };
 
 // `<T as Trait>::rest`: `ty` is T; `position` is the number of segments of `path`
@@ -61,6 +89,13 @@ struct Path {
 struct QSelf {
   std::vector<Type> ty;  // exactly one element
   size_t position = 0;
+
+  QSelf();
+  QSelf(const QSelf&) = default;
+  QSelf(QSelf&&) noexcept;
+  QSelf& operator=(const QSelf&) = default;
+  QSelf& operator=(QSelf&&) noexcept;
+  ~QSelf();
 };
 
 // ---------------------------------------------------------------- types
@@ -71,6 +106,13 @@ struct TypeParamBound {
   Path path;              // Trait
   Lifetime lifetime;      // Lifetime
   TokenStream tokens;     // as written, including `?`, `for<..>`, parentheses
+
+  TypeParamBound();
+  TypeParamBound(const TypeParamBound&) = default;
+  TypeParamBound(TypeParamBound&&) noexcept;
+  TypeParamBound& operator=(const TypeParamBound&) = default;
+  TypeParamBound& operator=(TypeParamBound&&) noexcept;
+  ~TypeParamBound();
 };
 
 struct Type {
@@ -99,6 +141,13 @@ struct Type {
   std::vector<Type> elems;              // Reference/Ptr/Slice/Array/Paren/Group: one; Tuple: all
   TokenStream len;                      // Array length expression
   std::vector<TypeParamBound> bounds;   // TraitObject, ImplTrait
+
+  Type();
+  Type(const Type&) = default;
+  Type(Type&&) noexcept;
+  Type& operator=(const Type&) = default;
+  Type& operator=(Type&&) noexcept;
+  ~Type();
 };
 
 // A type, with `+` bounds allowed at the top level (`dyn A + B`, bare `A + B`).
@@ -130,6 +179,13 @@ struct Attribute {
 
   // Span range of the whole attribute: `#` through its bracketed body.
   SyntaxError error(std::string message) const { return SyntaxError{std::move(message), pound, bracket}; }
+
+  Attribute();
+  Attribute(const Attribute&) = default;
+  Attribute(Attribute&&) noexcept;
+  Attribute& operator=(const Attribute&) = default;
+  Attribute& operator=(Attribute&&) noexcept;
+  ~Attribute();
 };
 
 // Zero or more outer attributes `#[...]`.
@@ -164,6 +220,13 @@ struct GenericParam {
   TokenStream impl_tokens;     // attributes, name, `: bounds` or `: Type`; no default
   TokenStream name_tokens;     // `'a`, `T` or `N`
   TokenStream tokens;          // as written, default included
+
+  GenericParam();
+  GenericParam(const GenericParam&) = default;
+  GenericParam(GenericParam&&) noexcept;
+  GenericParam& operator=(const GenericParam&) = default;
+  GenericParam& operator=(GenericParam&&) noexcept;
+  ~GenericParam();
 };
 
 struct WherePredicate {
@@ -174,6 +237,13 @@ struct WherePredicate {
 struct WhereClause {
   Span where_span;
   std::vector<WherePredicate> predicates;
+
+  WhereClause();
+  WhereClause(const WhereClause&) = default;
+  WhereClause(WhereClause&&) noexcept;
+  WhereClause& operator=(const WhereClause&) = default;
+  WhereClause& operator=(WhereClause&&) noexcept;
+  ~WhereClause();
 };
 
 struct Generics {
@@ -184,6 +254,13 @@ struct Generics {
   std::optional<WhereClause> where_clause;
 
   size_t type_param_count() const;
+
+  Generics();
+  Generics(const Generics&) = default;
+  Generics(Generics&&) noexcept;
+  Generics& operator=(const Generics&) = default;
+  Generics& operator=(Generics&&) noexcept;
+  ~Generics();
 };
 
 // `<...>` parameters, if present (no where clause).
@@ -196,6 +273,13 @@ struct SplitGenerics {
   TokenStream impl_generics;  // `<'a, T: Bound, const N: usize>`, defaults removed
   TokenStream ty_generics;    // `<'a, T, N>`
   TokenStream where_clause;   // `where` and the predicates, or nothing without predicates
+
+  SplitGenerics();
+  SplitGenerics(const SplitGenerics&) = default;
+  SplitGenerics(SplitGenerics&&) noexcept;
+  SplitGenerics& operator=(const SplitGenerics&) = default;
+  SplitGenerics& operator=(SplitGenerics&&) noexcept;
+  ~SplitGenerics();
 };
 
 SplitGenerics split_for_impl(const Generics& generics);
@@ -211,6 +295,13 @@ struct Field {
   std::optional<Ident> ident;  // named fields
   Type ty;
   TokenStream tokens;          // first attribute (or visibility, name, type) through the type
+
+  Field();
+  Field(const Field&) = default;
+  Field(Field&&) noexcept;
+  Field& operator=(const Field&) = default;
+  Field& operator=(Field&&) noexcept;
+  ~Field();
 };
 
 struct Fields {
@@ -218,6 +309,13 @@ struct Fields {
   Kind kind = Kind::Unit;
   std::vector<Field> fields;
   TokenStream tokens;          // the `{...}` or `(...)` group as written; empty for unit
+
+  Fields();
+  Fields(const Fields&) = default;
+  Fields(Fields&&) noexcept;
+  Fields& operator=(const Fields&) = default;
+  Fields& operator=(Fields&&) noexcept;
+  ~Fields();
 };
 
 struct Variant {
@@ -226,6 +324,13 @@ struct Variant {
   Fields fields;
   TokenStream discriminant;    // tokens after `=`, empty without one
   TokenStream tokens;          // first attribute (or the name) through the last token
+
+  Variant();
+  Variant(const Variant&) = default;
+  Variant(Variant&&) noexcept;
+  Variant& operator=(const Variant&) = default;
+  Variant& operator=(Variant&&) noexcept;
+  ~Variant();
 };
 
 struct DeriveInput {
@@ -238,6 +343,13 @@ struct DeriveInput {
   Fields fields;                 // Struct and Union
   std::vector<Variant> variants; // Enum
   TokenStream tokens;            // the whole item
+
+  DeriveInput();
+  DeriveInput(const DeriveInput&) = default;
+  DeriveInput(DeriveInput&&) noexcept;
+  DeriveInput& operator=(const DeriveInput&) = default;
+  DeriveInput& operator=(DeriveInput&&) noexcept;
+  ~DeriveInput();
 };
 
 // Parses a whole token stream as a struct, enum or union item; leftover tokens are

@@ -1,6 +1,5 @@
 #include "syntax/wire.h"
 
-#include <algorithm>
 #include <array>
 #include <cstring>
 #include <vector>
@@ -325,7 +324,8 @@ void render_run(const TokenTree* begin, const TokenTree* end, std::string& out,
     const TokenTree& t = *top->next++;
     const size_t length = t.text.size();
     if (used + length + 4 > cap) {
-      out.resize(std::max(cap * 2, used + length + 256));
+      const size_t wanted = used + length + 256;
+      out.resize(cap * 2 > wanted ? cap * 2 : wanted);
       buf = out.data();
       cap = out.size();
     }
