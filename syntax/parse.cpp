@@ -11,32 +11,28 @@ TokenBuffer::TokenBuffer(const TokenStream& stream) {
   // Each group takes two entries; count first so that the vector never reallocates.
   size_t count = 1;
   {
-    std::vector<const TokenStream*> pending{&stream};
+    std::vector<WalkFrame> pending{walk_frame(stream, nullptr)};
     while (!pending.empty()) {
-      const TokenStream* s = pending.back();
+      WalkFrame level = pending.back();
       pending.pop_back();
-      count += s->trees.size();
-      for (const TokenTree& tree : s->trees) {
-        if (tree.is_group()) {
+      count += static_cast<size_t>(level.end - level.next);
+      for (const TokenTree* tree = level.next; tree != level.end; ++tree) {
+        if (tree->is_group()) {
           ++count;
-          pending.push_back(&tree.stream);
+          pending.push_back(walk_frame(tree->stream, tree));
         }
       }
     }
   }
   entries_.reserve(count);
 
-  struct Frame {
-    const TokenStream* stream;
-    size_t index;
-    uint32_t begin;  // index of the group's begin entry
-  };
-  std::vector<Frame> stack;
-  stack.push_back({&stream, 0, 0});
+  // Each frame's mark is the index of its group's begin entry.
+  std::vector<WalkFrame> stack;
+  stack.push_back(walk_frame(stream, nullptr));
   while (true) {
-    Frame& frame = stack.back();
-    if (frame.index == frame.stream->trees.size()) {
-      uint32_t begin = frame.begin;
+    WalkFrame& frame = stack.back();
+    if (frame.next == frame.end) {
+      uint32_t begin = frame.mark;
       stack.pop_back();
       if (stack.empty()) break;
       auto end = static_cast<uint32_t>(entries_.size());
@@ -44,11 +40,11 @@ TokenBuffer::TokenBuffer(const TokenStream& stream) {
       entries_.push_back({BufferEntry::Kind::GroupEnd, entries_[begin].tree, begin});
       continue;
     }
-    const TokenTree& tree = frame.stream->trees[frame.index++];
+    const TokenTree& tree = *frame.next++;
     if (tree.is_group()) {
       auto begin = static_cast<uint32_t>(entries_.size());
       entries_.push_back({BufferEntry::Kind::GroupBegin, &tree, 0});
-      stack.push_back({&tree.stream, 0, begin});
+      stack.push_back(walk_frame(tree.stream, &tree, begin));
     } else {
       entries_.push_back({BufferEntry::Kind::Token, &tree, 0});
     }

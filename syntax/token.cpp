@@ -70,28 +70,22 @@ char close_char(Delimiter d) {
 }
 
 // Both printers walk with an explicit stack so that printing never recurses.
-struct WalkFrame {
-  const TokenStream* stream;
-  size_t index;
-  Delimiter delimiter;
-};
-
 template <class EmitToken>
 void walk(const TokenStream& root, EmitToken&& emit) {
   std::vector<WalkFrame> stack;
-  stack.push_back({&root, 0, Delimiter::None});
+  stack.push_back(walk_frame(root, nullptr));
   while (!stack.empty()) {
     WalkFrame& frame = stack.back();
-    if (frame.index == frame.stream->trees.size()) {
-      Delimiter d = frame.delimiter;
+    if (frame.next == frame.end) {
+      const TokenTree* group = frame.group;
       stack.pop_back();
-      if (!stack.empty()) emit.close(d);
+      if (group != nullptr) emit.close(group->delimiter);
       continue;
     }
-    const TokenTree& tree = frame.stream->trees[frame.index++];
+    const TokenTree& tree = *frame.next++;
     if (tree.is_group()) {
       emit.open(tree.delimiter);
-      stack.push_back({&tree.stream, 0, tree.delimiter});
+      stack.push_back(walk_frame(tree.stream, &tree));
     } else {
       emit.token(tree);
     }

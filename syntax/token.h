@@ -257,6 +257,23 @@ struct TokenTree {
 inline bool TokenStream::empty() const { return trees.empty(); }
 inline size_t TokenStream::size() const { return trees.size(); }
 
+// One level of a walk over nested token trees that keeps its own stack instead of
+// recursing: the trees of one stream still to visit, and the group they belong to
+// (nullptr at the root). `mark` is the walk's own bookkeeping for the level. Every such
+// walk uses this one frame type, so that one stack type is compiled for all of them.
+struct WalkFrame {
+  const TokenTree* group = nullptr;
+  const TokenTree* next = nullptr;
+  const TokenTree* end = nullptr;
+  uint32_t mark = 0;
+};
+
+// The frame of the trees of `stream`, inside `group` (nullptr for a root stream).
+inline WalkFrame walk_frame(const TokenStream& stream, const TokenTree* group, uint32_t mark = 0) {
+  const TokenTree* begin = stream.trees.data();
+  return WalkFrame{group, begin, begin + stream.trees.size(), mark};
+}
+
 // Canonical printed text of tokens: one space between token trees, lifetimes printed
 // as `'a`, groups as `( ... )`, invisible groups as their content alone. Independent
 // of the source's spacing and jointness, so `Vec<T>` and `Vec < T >` print alike while

@@ -1164,22 +1164,18 @@ SplitGenerics split_for_impl(const Generics& generics) {
 // ---------------------------------------------------------------- derive input
 
 Status check_nesting(const TokenStream& tokens, int max_depth) {
-  struct Frame {
-    const TokenStream* stream;
-    size_t index;
-  };
-  std::vector<Frame> stack{{&tokens, 0}};
+  std::vector<WalkFrame> stack{walk_frame(tokens, nullptr)};
   while (!stack.empty()) {
-    Frame& frame = stack.back();
-    if (frame.index == frame.stream->trees.size()) {
+    WalkFrame& frame = stack.back();
+    if (frame.next == frame.end) {
       stack.pop_back();
       continue;
     }
-    const TokenTree& tree = frame.stream->trees[frame.index++];
+    const TokenTree& tree = *frame.next++;
     if (!tree.is_group()) continue;
     // The stack holds the root and every group around `tree`.
     if (stack.size() > static_cast<size_t>(max_depth)) return error_at(tree.span, kNestingTooDeepMessage);
-    stack.push_back({&tree.stream, 0});
+    stack.push_back(walk_frame(tree.stream, &tree));
   }
   return ok_status();
 }

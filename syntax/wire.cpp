@@ -285,21 +285,15 @@ void level_flags(const std::vector<TokenTree>& trees, uint32_t first,
 char open_char(Delimiter d) { return d == Delimiter::Parenthesis ? '(' : d == Delimiter::Brace ? '{' : '['; }
 char close_char(Delimiter d) { return d == Delimiter::Parenthesis ? ')' : d == Delimiter::Brace ? '}' : ']'; }
 
-struct RunFrame {
-  const TokenTree* next;
-  const TokenTree* end;
-  const TokenTree* group;  // whose trees these are; nullptr for the run itself
-};
-
 // Renders the trees [begin, end) of a stream, all of them run-safe, as source text.
 // `stack` is scratch space, kept by the caller across runs. The text is written
 // through a raw pointer into `out`, grown ahead and cut back at the end: unoptimised
 // builds make every small std::string append several calls.
 void render_run(const TokenTree* begin, const TokenTree* end, std::string& out,
-                std::vector<RunFrame>& stack) {
+                std::vector<WalkFrame>& stack) {
   stack.clear();
-  stack.push_back({begin, end, nullptr});
-  RunFrame* top = stack.data();
+  stack.push_back({nullptr, begin, end});
+  WalkFrame* top = stack.data();
   size_t depth = 1;
   size_t used = out.size();
   out.resize(used + 256);
@@ -336,7 +330,7 @@ void render_run(const TokenTree* begin, const TokenTree* end, std::string& out,
         buf[used++] = open_char(t.delimiter);
         glue = true;
         const TokenTree* inner = t.stream.trees.data();
-        stack.push_back({inner, inner + t.stream.trees.size(), &t});
+        stack.push_back({&t, inner, inner + t.stream.trees.size()});
         top = stack.data() + depth;
         ++depth;
         break;
@@ -390,24 +384,18 @@ class OutputEncoder {
   }
 
   void mark() {
-    // Frames hold plain pointers: this walk visits every tree of the answer.
-    struct Frame {
-      const TokenTree* group;  // nullptr for the root
-      const TokenTree* next;
-      const TokenTree* end;
-      uint32_t group_id;  // pre-order number of `group`
-    };
-    std::vector<Frame> stack;
-    const TokenTree* root = root_.trees.data();
-    stack.push_back({nullptr, root, root + root_.trees.size(), 0});
-    Frame* top = stack.data();
+    // Frames hold plain pointers: this walk visits every tree of the answer. A frame's
+    // mark is the pre-order number of its group.
+    std::vector<WalkFrame> stack;
+    stack.push_back(walk_frame(root_, nullptr));
+    WalkFrame* top = stack.data();
     size_t depth = 1;
     uint32_t counter = 0;
     while (true) {
       if (top->next == top->end) {
         const TokenTree* g = top->group;
         if (g == nullptr) break;
-        uint32_t id = top->group_id;
+        uint32_t id = top->mark;
         size_[id] = counter - id;
         uint32_t begin = add_flags(g->stream.trees, id + 1);
         flags_begin_[id] = begin;
@@ -446,7 +434,7 @@ class OutputEncoder {
       uint32_t next_group;  // number of the next child group at this level
     };
     std::vector<EmitFrame> stack;
-    std::vector<RunFrame> run_stack;
+    std::vector<WalkFrame> run_stack;
     stack.push_back({&root_.trees, 0, root_flags_, 0});
     while (!stack.empty()) {
       EmitFrame& f = stack.back();
@@ -561,21 +549,17 @@ bool is_run_safe_literal(std::string_view s) {
 std::string encode(const TokenStream& tokens, uint32_t flags) {
   std::string out;
   put_header(out, flags);
-  struct Frame {
-    const TokenStream* stream;
-    size_t index;
-  };
-  std::vector<Frame> stack{{&tokens, 0}};
+  std::vector<WalkFrame> stack{walk_frame(tokens, nullptr)};
   while (!stack.empty()) {
-    Frame& f = stack.back();
-    if (f.index == f.stream->trees.size()) {
+    WalkFrame& f = stack.back();
+    if (f.next == f.end) {
       stack.pop_back();
       if (!stack.empty()) put_tag(out, Tag::End);
       continue;
     }
-    const TokenTree& t = f.stream->trees[f.index++];
+    const TokenTree& t = *f.next++;
     put_tree_head(out, t);
-    if (t.is_group()) stack.push_back({&t.stream, 0});
+    if (t.is_group()) stack.push_back(walk_frame(t.stream, &t));
   }
   return out;
 }
