@@ -350,7 +350,8 @@ Result<Expr::Kind> parse_operand(ParseStream& input) {
 // precedences catches chained comparisons such as `a < b < c`.
 Result<Expr::Kind> parse_expr_at(ParseStream& input) {
   SYNTAX_ASSIGN(Expr::Kind kind, parse_operand(input));
-  std::vector<Precedence> pending;
+  // Held as bytes: a vector of a type the engine already uses costs nothing more to compile.
+  std::vector<uint8_t> pending;
   for (;;) {
     std::string_view op = peek_binary_op(input);
     if (op.empty()) {

@@ -259,13 +259,15 @@ inline size_t TokenStream::size() const { return trees.size(); }
 
 // One level of a walk over nested token trees that keeps its own stack instead of
 // recursing: the trees of one stream still to visit, and the group they belong to
-// (nullptr at the root). `mark` is the walk's own bookkeeping for the level. Every such
-// walk uses this one frame type, so that one stack type is compiled for all of them.
+// (nullptr at the root). `mark` and `count` are the walk's own bookkeeping for the
+// level (a number, an offset, a running count). Every such walk uses this one frame
+// type, so that one stack type is compiled for all of them.
 struct WalkFrame {
   const TokenTree* group = nullptr;
   const TokenTree* next = nullptr;
   const TokenTree* end = nullptr;
   uint32_t mark = 0;
+  uint32_t count = 0;
 };
 
 // The frame of the trees of `stream`, inside `group` (nullptr for a root stream).

@@ -427,56 +427,53 @@ class OutputEncoder {
   }
 
   void emit(std::string& out) {
-    struct EmitFrame {
-      const std::vector<TokenTree>* trees;
-      size_t index;
-      uint32_t flags;       // where the flags of `trees` start in flags_
-      uint32_t next_group;  // number of the next child group at this level
-    };
-    std::vector<EmitFrame> stack;
+    // A frame's mark is where the flags of its trees start in flags_; its count is the
+    // number of the next child group at its level.
+    std::vector<WalkFrame> stack;
     std::vector<WalkFrame> run_stack;
-    stack.push_back({&root_.trees, 0, root_flags_, 0});
+    stack.push_back(walk_frame(root_, nullptr, root_flags_));
     while (!stack.empty()) {
-      EmitFrame& f = stack.back();
-      const auto& trees = *f.trees;
-      if (f.index == trees.size()) {
+      WalkFrame& f = stack.back();
+      if (f.next == f.end) {
         stack.pop_back();
         if (!stack.empty()) put_tag(out, Tag::End);
         continue;
       }
-      const uint8_t* flags = flags_.data() + f.flags;
-      size_t i = f.index;
-      if (flags[i]) {
-        size_t j = i;
+      const TokenTree* level = f.group != nullptr ? f.group->stream.trees.data() : root_.trees.data();
+      const uint8_t* flag = flags_.data() + f.mark + (f.next - level);
+      if (*flag) {
+        const TokenTree* run_end = f.next;
         uint32_t groups = 0;
-        while (j < trees.size() && flags[j]) {
-          if (trees[j].is_group()) groups += size_[f.next_group + groups];
-          ++j;
+        for (; run_end != f.end && *flag; ++run_end, ++flag) {
+          if (run_end->is_group()) groups += size_[f.count + groups];
         }
         // A lone leaf is cheaper as its own record than as text to lex.
-        if (j - i > 1 || trees[i].is_group()) {
+        const TokenTree& first = *f.next;
+        if (run_end - f.next > 1 || first.is_group()) {
           put_tag(out, Tag::Text);
           // The text goes straight into the buffer behind a one-byte length, widened
           // afterwards in the rare case that it does not fit.
           size_t length_at = out.size();
           out.push_back(0);
           // Text that begins with `#!` lexes as a shebang line; a space keeps it tokens.
-          if (trees[i].is_punct('#') && trees[i].spacing == Spacing::Joint) out += ' ';
-          render_run(trees.data() + i, trees.data() + j, out, run_stack);
+          if (first.is_punct('#') && first.spacing == Spacing::Joint) out += ' ';
+          render_run(f.next, run_end, out, run_stack);
           auto length = static_cast<uint32_t>(out.size() - length_at - 1);
           char prefix[5];
           out.replace(length_at, 1, prefix, varint_at(prefix, 0, length));
-          f.index = j;
-          f.next_group += groups;
+          f.next = run_end;
+          f.count += groups;
           continue;
         }
       }
-      const TokenTree& t = trees[f.index++];
+      const TokenTree& t = *f.next++;
       put_tree_head(out, t);
       if (t.is_group()) {
-        uint32_t id = f.next_group;
-        f.next_group += size_[id];
-        stack.push_back({&t.stream.trees, 0, flags_begin_[id], id + 1});
+        uint32_t id = f.count;
+        f.count += size_[id];
+        WalkFrame inner = walk_frame(t.stream, &t, flags_begin_[id]);
+        inner.count = id + 1;
+        stack.push_back(inner);
       }
     }
   }
