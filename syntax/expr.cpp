@@ -33,12 +33,11 @@ bool peek_expr_turbofish(const ParseStream& input) {
 // `a::<T>::b...`, appended to `path`.
 Status parse_expr_segments(ParseStream& input, Path& path) {
   for (;;) {
-    PathSegment segment;
+    PathSegment& segment = path.segments.emplace_back();
     SYNTAX_ASSIGN(segment.ident, parse_expr_segment_ident(input));
     if (peek_expr_turbofish(input)) {
       SYNTAX_ASSIGN(segment.arguments, parse_turbofish(input));
     }
-    path.segments.push_back(std::move(segment));
     if (!input.peek_punct("::")) return ok_status();
     SYNTAX_TRY(input.parse_punct("::"));
   }

@@ -473,7 +473,7 @@ class OutputEncoder {
         f.count += size_[id];
         WalkFrame inner = walk_frame(t.stream, &t, flags_begin_[id]);
         inner.count = id + 1;
-        stack.push_back(inner);
+        stack.push_back(std::move(inner));
       }
     }
   }
@@ -546,7 +546,8 @@ bool is_run_safe_literal(std::string_view s) {
 std::string encode(const TokenStream& tokens, uint32_t flags) {
   std::string out;
   put_header(out, flags);
-  std::vector<WalkFrame> stack{walk_frame(tokens, nullptr)};
+  std::vector<WalkFrame> stack;
+  stack.push_back(walk_frame(tokens, nullptr));
   while (!stack.empty()) {
     WalkFrame& f = stack.back();
     if (f.next == f.end) {
