@@ -187,7 +187,10 @@ Status parse_generic_argument_at(ParseStream& input, int depth, GenericArgument&
     arg.kind = GenericArgument::Kind::Const;
     SYNTAX_TRY(parse_const_arg(input));
   } else {
-    Type ty;
+    // Parsed in place as a Type argument, and taken apart when it turns out to name an
+    // associated item.
+    arg.kind = GenericArgument::Kind::Type;
+    Type& ty = arg.ty.emplace_back();
     SYNTAX_TRY(parse_type_at(input, true, depth + 1, ty));
     // `Item = T`, `N = 3`, `Item<'a> = T` and `Item: Bound` start like a type that is a
     // single plain segment.
@@ -196,6 +199,7 @@ Status parse_generic_argument_at(ParseStream& input, int depth, GenericArgument&
                       ty.path.segments[0].arguments.kind != PathArguments::Kind::Parenthesized;
     if (assoc_name && peek_single_eq(input)) {
       arg.ident = ty.path.segments[0].ident;
+      arg.ty.clear();
       SYNTAX_TRY(input.parse_punct("="));
       if (peek_const_arg(input)) {
         arg.kind = GenericArgument::Kind::AssocConst;
@@ -207,12 +211,10 @@ Status parse_generic_argument_at(ParseStream& input, int depth, GenericArgument&
     } else if (assoc_name && peek_single_colon(input)) {
       arg.kind = GenericArgument::Kind::Constraint;
       arg.ident = ty.path.segments[0].ident;
+      arg.ty.clear();
       SYNTAX_TRY(input.parse_punct(":"));
       std::vector<TypeParamBound> bounds;
       SYNTAX_TRY(parse_bounds_at(input, true, true, depth + 1, bounds));
-    } else {
-      arg.kind = GenericArgument::Kind::Type;
-      arg.ty.push_back(std::move(ty));
     }
   }
   arg.tokens = input.tokens_since(start);
@@ -366,13 +368,12 @@ Status parse_bounds_at(ParseStream& input, bool allow_plus, bool allow_empty, in
 // into a bare trait object.
 Status continue_bare_trait_object(ParseStream& input, Type& ty, const ParseStream& start,
                                   int depth) {
-  TypeParamBound first;
+  Type object;
+  object.kind = Type::Kind::TraitObject;
+  TypeParamBound& first = object.bounds.emplace_back();
   first.kind = TypeParamBound::Kind::Trait;
   first.path = ty.kind == Type::Kind::Path ? std::move(ty.path) : std::move(ty.elems[0].path);
   first.tokens = ty.tokens;
-  Type object;
-  object.kind = Type::Kind::TraitObject;
-  object.bounds.push_back(std::move(first));
   SYNTAX_TRY(input.parse_punct("+"));
   SYNTAX_TRY(parse_bounds_at(input, true, true, depth + 1, object.bounds));
   object.tokens = input.tokens_since(start);
@@ -809,7 +810,7 @@ Status parse_generics_into(ParseStream& input, Generics& generics) {
       return lookahead.error();
     }
     SYNTAX_ASSIGN(std::vector<Punct> comma, input.parse_punct(","));
-    generics.commas.emplace_back(comma[0]);
+    generics.commas.emplace_back() = comma[0];
   }
   SYNTAX_ASSIGN(std::vector<Punct> gt, input.parse_punct(">"));
   generics.gt = gt[0];
@@ -944,86 +945,70 @@ Status parse_where_then_brace(ParseStream& input, DeriveInput& item) {
 
 }  // namespace
 
-// Special members of the records above, defined out of line: compiled once here, not
-// inlined at every use in every unit.
+// Construction, moves and destruction of the records of tree.h, defined out of line:
+// compiled once here, not in every unit that uses them.
 GenericArgument::GenericArgument() = default;
 GenericArgument::GenericArgument(GenericArgument&&) noexcept = default;
-GenericArgument& GenericArgument::operator=(GenericArgument&&) noexcept = default;
 GenericArgument::~GenericArgument() = default;
 
 PathArguments::PathArguments() = default;
 PathArguments::PathArguments(PathArguments&&) noexcept = default;
-PathArguments& PathArguments::operator=(PathArguments&&) noexcept = default;
 PathArguments::~PathArguments() = default;
 
 PathSegment::PathSegment() = default;
 PathSegment::PathSegment(PathSegment&&) noexcept = default;
-PathSegment& PathSegment::operator=(PathSegment&&) noexcept = default;
 PathSegment::~PathSegment() = default;
 
 Path::Path() = default;
 Path::Path(Path&&) noexcept = default;
-Path& Path::operator=(Path&&) noexcept = default;
 Path::~Path() = default;
 
 QSelf::QSelf() = default;
 QSelf::QSelf(QSelf&&) noexcept = default;
-QSelf& QSelf::operator=(QSelf&&) noexcept = default;
 QSelf::~QSelf() = default;
 
 TypeParamBound::TypeParamBound() = default;
 TypeParamBound::TypeParamBound(TypeParamBound&&) noexcept = default;
-TypeParamBound& TypeParamBound::operator=(TypeParamBound&&) noexcept = default;
 TypeParamBound::~TypeParamBound() = default;
 
 Type::Type() = default;
 Type::Type(Type&&) noexcept = default;
-Type& Type::operator=(Type&&) noexcept = default;
 Type::~Type() = default;
 
 Attribute::Attribute() = default;
 Attribute::Attribute(Attribute&&) noexcept = default;
-Attribute& Attribute::operator=(Attribute&&) noexcept = default;
 Attribute::~Attribute() = default;
 
 GenericParam::GenericParam() = default;
 GenericParam::GenericParam(GenericParam&&) noexcept = default;
-GenericParam& GenericParam::operator=(GenericParam&&) noexcept = default;
 GenericParam::~GenericParam() = default;
 
 WhereClause::WhereClause() = default;
 WhereClause::WhereClause(WhereClause&&) noexcept = default;
-WhereClause& WhereClause::operator=(WhereClause&&) noexcept = default;
 WhereClause::~WhereClause() = default;
 
 Generics::Generics() = default;
 Generics::Generics(Generics&&) noexcept = default;
-Generics& Generics::operator=(Generics&&) noexcept = default;
 Generics::~Generics() = default;
 
 SplitGenerics::SplitGenerics() = default;
 SplitGenerics::SplitGenerics(SplitGenerics&&) noexcept = default;
-SplitGenerics& SplitGenerics::operator=(SplitGenerics&&) noexcept = default;
 SplitGenerics::~SplitGenerics() = default;
 
 Field::Field() = default;
 Field::Field(Field&&) noexcept = default;
-Field& Field::operator=(Field&&) noexcept = default;
 Field::~Field() = default;
 
 Fields::Fields() = default;
 Fields::Fields(Fields&&) noexcept = default;
-Fields& Fields::operator=(Fields&&) noexcept = default;
 Fields::~Fields() = default;
 
 Variant::Variant() = default;
 Variant::Variant(Variant&&) noexcept = default;
-Variant& Variant::operator=(Variant&&) noexcept = default;
 Variant::~Variant() = default;
 
 DeriveInput::DeriveInput() = default;
 DeriveInput::DeriveInput(DeriveInput&&) noexcept = default;
-DeriveInput& DeriveInput::operator=(DeriveInput&&) noexcept = default;
 DeriveInput::~DeriveInput() = default;
 
 // ---------------------------------------------------------------- paths and types
@@ -1164,7 +1149,8 @@ SplitGenerics split_for_impl(const Generics& generics) {
 // ---------------------------------------------------------------- derive input
 
 Status check_nesting(const TokenStream& tokens, int max_depth) {
-  std::vector<WalkFrame> stack{walk_frame(tokens, nullptr)};
+  std::vector<WalkFrame> stack;
+  stack.push_back(walk_frame(tokens, nullptr));
   while (!stack.empty()) {
     WalkFrame& frame = stack.back();
     if (frame.next == frame.end) {

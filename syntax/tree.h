@@ -5,6 +5,10 @@
 // Every node keeps `tokens`: exactly the token trees it was parsed from, with their
 // spans. Printing a node back means appending those tokens; the structured fields are
 // for inspection. Recursive children are held in vectors (`elems`, `ty`) as boxes.
+//
+// The heavy records declare their default constructor, move constructor and destructor
+// here and define them in tree.cpp, so that they are compiled once; copies and move
+// assignments are rare and stay inline.
 #pragma once
 
 #include <optional>
@@ -33,7 +37,7 @@ struct GenericArgument {
   GenericArgument(const GenericArgument&) = default;
   GenericArgument(GenericArgument&&) noexcept;
   GenericArgument& operator=(const GenericArgument&) = default;
-  GenericArgument& operator=(GenericArgument&&) noexcept;
+  GenericArgument& operator=(GenericArgument&&) noexcept = default;
   ~GenericArgument();
 };
 
@@ -50,7 +54,7 @@ struct PathArguments {
   PathArguments(const PathArguments&) = default;
   PathArguments(PathArguments&&) noexcept;
   PathArguments& operator=(const PathArguments&) = default;
-  PathArguments& operator=(PathArguments&&) noexcept;
+  PathArguments& operator=(PathArguments&&) noexcept = default;
   ~PathArguments();
 };
 
@@ -62,7 +66,7 @@ struct PathSegment {
   PathSegment(const PathSegment&) = default;
   PathSegment(PathSegment&&) noexcept;
   PathSegment& operator=(const PathSegment&) = default;
-  PathSegment& operator=(PathSegment&&) noexcept;
+  PathSegment& operator=(PathSegment&&) noexcept = default;
   ~PathSegment();
 };
 
@@ -80,7 +84,7 @@ struct Path {
   Path(const Path&) = default;
   Path(Path&&) noexcept;
   Path& operator=(const Path&) = default;
-  Path& operator=(Path&&) noexcept;
+  Path& operator=(Path&&) noexcept = default;
   ~Path();
 };
 
@@ -94,7 +98,7 @@ struct QSelf {
   QSelf(const QSelf&) = default;
   QSelf(QSelf&&) noexcept;
   QSelf& operator=(const QSelf&) = default;
-  QSelf& operator=(QSelf&&) noexcept;
+  QSelf& operator=(QSelf&&) noexcept = default;
   ~QSelf();
 };
 
@@ -111,7 +115,7 @@ struct TypeParamBound {
   TypeParamBound(const TypeParamBound&) = default;
   TypeParamBound(TypeParamBound&&) noexcept;
   TypeParamBound& operator=(const TypeParamBound&) = default;
-  TypeParamBound& operator=(TypeParamBound&&) noexcept;
+  TypeParamBound& operator=(TypeParamBound&&) noexcept = default;
   ~TypeParamBound();
 };
 
@@ -146,7 +150,7 @@ struct Type {
   Type(const Type&) = default;
   Type(Type&&) noexcept;
   Type& operator=(const Type&) = default;
-  Type& operator=(Type&&) noexcept;
+  Type& operator=(Type&&) noexcept = default;
   ~Type();
 };
 
@@ -184,7 +188,7 @@ struct Attribute {
   Attribute(const Attribute&) = default;
   Attribute(Attribute&&) noexcept;
   Attribute& operator=(const Attribute&) = default;
-  Attribute& operator=(Attribute&&) noexcept;
+  Attribute& operator=(Attribute&&) noexcept = default;
   ~Attribute();
 };
 
@@ -225,7 +229,7 @@ struct GenericParam {
   GenericParam(const GenericParam&) = default;
   GenericParam(GenericParam&&) noexcept;
   GenericParam& operator=(const GenericParam&) = default;
-  GenericParam& operator=(GenericParam&&) noexcept;
+  GenericParam& operator=(GenericParam&&) noexcept = default;
   ~GenericParam();
 };
 
@@ -242,7 +246,7 @@ struct WhereClause {
   WhereClause(const WhereClause&) = default;
   WhereClause(WhereClause&&) noexcept;
   WhereClause& operator=(const WhereClause&) = default;
-  WhereClause& operator=(WhereClause&&) noexcept;
+  WhereClause& operator=(WhereClause&&) noexcept = default;
   ~WhereClause();
 };
 
@@ -259,7 +263,7 @@ struct Generics {
   Generics(const Generics&) = default;
   Generics(Generics&&) noexcept;
   Generics& operator=(const Generics&) = default;
-  Generics& operator=(Generics&&) noexcept;
+  Generics& operator=(Generics&&) noexcept = default;
   ~Generics();
 };
 
@@ -278,7 +282,7 @@ struct SplitGenerics {
   SplitGenerics(const SplitGenerics&) = default;
   SplitGenerics(SplitGenerics&&) noexcept;
   SplitGenerics& operator=(const SplitGenerics&) = default;
-  SplitGenerics& operator=(SplitGenerics&&) noexcept;
+  SplitGenerics& operator=(SplitGenerics&&) noexcept = default;
   ~SplitGenerics();
 };
 
@@ -300,7 +304,7 @@ struct Field {
   Field(const Field&) = default;
   Field(Field&&) noexcept;
   Field& operator=(const Field&) = default;
-  Field& operator=(Field&&) noexcept;
+  Field& operator=(Field&&) noexcept = default;
   ~Field();
 };
 
@@ -314,7 +318,7 @@ struct Fields {
   Fields(const Fields&) = default;
   Fields(Fields&&) noexcept;
   Fields& operator=(const Fields&) = default;
-  Fields& operator=(Fields&&) noexcept;
+  Fields& operator=(Fields&&) noexcept = default;
   ~Fields();
 };
 
@@ -329,7 +333,7 @@ struct Variant {
   Variant(const Variant&) = default;
   Variant(Variant&&) noexcept;
   Variant& operator=(const Variant&) = default;
-  Variant& operator=(Variant&&) noexcept;
+  Variant& operator=(Variant&&) noexcept = default;
   ~Variant();
 };
 
@@ -348,7 +352,7 @@ struct DeriveInput {
   DeriveInput(const DeriveInput&) = default;
   DeriveInput(DeriveInput&&) noexcept;
   DeriveInput& operator=(const DeriveInput&) = default;
-  DeriveInput& operator=(DeriveInput&&) noexcept;
+  DeriveInput& operator=(DeriveInput&&) noexcept = default;
   ~DeriveInput();
 };
 
