@@ -127,7 +127,7 @@ constexpr std::array<std::string_view, 28> kBinaryOperators = {
     "%=",  "^=",  "&=", "|=", "+",  "-",  "*",  "/",  "%",  "^",  "&",  "|",  "<",  ">"};
 
 // Binding strength of the binary operators, loosest first.
-enum Precedence : int {
+enum Precedence : uint32_t {
   kAssign = 1,  // `=` and compound assignments, right-associative
   kOr,
   kAnd,
@@ -349,8 +349,9 @@ Result<Expr::Kind> parse_operand(ParseStream& input) {
 // precedences catches chained comparisons such as `a < b < c`.
 Result<Expr::Kind> parse_expr_at(ParseStream& input) {
   SYNTAX_ASSIGN(Expr::Kind kind, parse_operand(input));
-  // Held as bytes: a vector of a type the engine already uses costs nothing more to compile.
-  std::vector<uint8_t> pending;
+  // Held as uint32_t: a vector of a type the engine already uses costs nothing more to
+  // compile.
+  std::vector<uint32_t> pending;
   for (;;) {
     std::string_view op = peek_binary_op(input);
     if (op.empty()) {

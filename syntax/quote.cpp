@@ -68,7 +68,7 @@ void reserve_more(std::vector<TokenTree>& trees, size_t more) {
 // Writes the argument with this index into a stream.
 using Splice = void (*)(void* args, size_t index, TokenStream& into);
 
-// The lexer of template text behind quote and quote_tokens. Tokens are built in place
+// The lexer of template text behind quote. Tokens are built in place
 // in their final stream: a group goes into its parent when it opens and is filled
 // there (its parent does not grow while it is open), and each argument is written
 // straight into the stream of its placeholder.
@@ -163,13 +163,6 @@ void quote_core(TokenStream& out, Span span, std::string_view tmpl, void* args, 
 }
 
 }  // namespace
-
-void quote_tokens(TokenStream& out, Span span, std::string_view tmpl,
-                  std::vector<TokenStream> args) {
-  quote_core(out, span, tmpl, &args, args.size(), [](void* all, size_t index, TokenStream& into) {
-    into.append(std::move((*static_cast<std::vector<TokenStream>*>(all))[index]));
-  });
-}
 
 void quote_args(TokenStream& out, Span span, std::string_view tmpl,
                 std::initializer_list<QuoteArg> args) {

@@ -231,15 +231,15 @@ bool is_safe_int(std::string_view s) {
 // (`group_size`). A joint punctuation must stay glued to the punctuation after it, so
 // it is safe only if that one is.
 void level_flags(const std::vector<TokenTree>& trees, uint32_t first,
-                 const std::vector<uint8_t>& group_safe, const std::vector<uint32_t>& group_size,
-                 std::vector<uint8_t>& flags, size_t& bytes) {
+                 const std::vector<uint32_t>& group_safe, const std::vector<uint32_t>& group_size,
+                 std::vector<uint32_t>& flags, size_t& bytes) {
   // Raw pointers and span ids compared directly (span id 0 is the call site): this
   // loop runs over every token of the answer.
   const size_t base = flags.size();
   flags.resize(base + trees.size());
-  uint8_t* out = flags.data() + base;
+  uint32_t* out = flags.data() + base;
   const TokenTree* at = trees.data();
-  const uint8_t* safe_of = group_safe.data();
+  const uint32_t* safe_of = group_safe.data();
   const uint32_t* size_of = group_size.data();
   uint32_t next_group = first;
   const size_t n = trees.size();
@@ -401,8 +401,8 @@ class OutputEncoder {
         flags_begin_[id] = begin;
         bool safe = g->delimiter != Delimiter::None && g->span.is_call_site() &&
                     g->span_open.is_call_site() && g->span_close.is_call_site();
-        const uint8_t* flag = flags_.data() + begin;
-        const uint8_t* flags_end = flags_.data() + flags_.size();
+        const uint32_t* flag = flags_.data() + begin;
+        const uint32_t* flags_end = flags_.data() + flags_.size();
         for (; safe && flag != flags_end; ++flag) safe = *flag != 0;
         safe_[id] = safe;
         size_estimate_ += 16;
@@ -440,7 +440,7 @@ class OutputEncoder {
         continue;
       }
       const TokenTree* level = f.group != nullptr ? f.group->stream.trees.data() : root_.trees.data();
-      const uint8_t* flag = flags_.data() + f.mark + (f.next - level);
+      const uint32_t* flag = flags_.data() + f.mark + (f.next - level);
       if (*flag) {
         const TokenTree* run_end = f.next;
         uint32_t groups = 0;
@@ -479,10 +479,11 @@ class OutputEncoder {
   }
 
   const TokenStream& root_;
-  std::vector<uint8_t> safe_;
+  // Flags are held as uint32_t like the sizes: one vector type to compile for all four.
+  std::vector<uint32_t> safe_;
   std::vector<uint32_t> size_;
   std::vector<uint32_t> flags_begin_;
-  std::vector<uint8_t> flags_;  // run-safety of every tree, one stream after another
+  std::vector<uint32_t> flags_;  // run-safety of every tree, one stream after another
   uint32_t root_flags_ = 0;
   size_t size_estimate_ = 0;
 };
