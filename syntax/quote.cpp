@@ -58,13 +58,6 @@ Delimiter open_delimiter(char c) {
   throw std::logic_error(message);
 }
 
-// Grows geometrically, so that many small appends to one stream stay linear.
-void reserve_more(std::vector<TokenTree>& trees, size_t more) {
-  size_t needed = trees.size() + more;
-  size_t doubled = trees.capacity() * 2;
-  if (needed > trees.capacity()) trees.reserve(needed > doubled ? needed : doubled);
-}
-
 // Writes the argument with this index into a stream.
 using Splice = void (*)(void* args, size_t index, TokenStream& into);
 
@@ -77,7 +70,7 @@ void quote_core(TokenStream& out, Span span, std::string_view tmpl, void* args, 
   std::vector<TokenTree*> open;  // groups opened and not yet closed, innermost last
   TokenStream* target = &out;
   size_t next_arg = 0;
-  reserve_more(out.trees, tmpl.size() / 4);
+  out.reserve_more(tmpl.size() / 4);
 
   // Plain pointers and indexing: unoptimised builds call every accessor.
   const auto* text = reinterpret_cast<const unsigned char*>(tmpl.data());

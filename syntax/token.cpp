@@ -13,8 +13,13 @@ Failure::~Failure() = default;
 void TokenStream::push(const TokenTree& tree) { trees.push_back(tree); }
 void TokenStream::push(TokenTree&& tree) { trees.push_back(std::move(tree)); }
 
+// Appends push one tree at a time, so that the only insertion routines compiled are
+// those of push. Indexes, not iterators: `other` may be this stream.
 void TokenStream::append(const TokenStream& other) {
-  trees.insert(trees.end(), other.trees.begin(), other.trees.end());
+  const size_t n = other.trees.size();
+  reserve_more(n);
+  for (size_t i = 0; i < n; ++i)
+    trees.push_back(other.trees[i]);
 }
 
 void TokenStream::append(TokenStream&& other) {
@@ -22,8 +27,15 @@ void TokenStream::append(TokenStream&& other) {
     trees = std::move(other.trees);
     return;
   }
-  trees.insert(trees.end(), std::make_move_iterator(other.trees.begin()),
-               std::make_move_iterator(other.trees.end()));
+  reserve_more(other.trees.size());
+  for (TokenTree& tree : other.trees)
+    trees.push_back(std::move(tree));
+}
+
+void TokenStream::reserve_more(size_t more) {
+  size_t needed = trees.size() + more;
+  size_t doubled = trees.capacity() * 2;
+  if (needed > trees.capacity()) trees.reserve(needed > doubled ? needed : doubled);
 }
 
 TokenTree::TokenTree(const TokenTree& other) = default;

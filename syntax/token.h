@@ -175,6 +175,8 @@ struct TokenStream {
   void push(TokenTree&& tree);
   void append(const TokenStream& other);
   void append(TokenStream&& other);
+  // Room for `more` trees, grown geometrically so that many small appends stay linear.
+  void reserve_more(size_t more);
 };
 
 struct Ident {
