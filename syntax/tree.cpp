@@ -373,7 +373,7 @@ Status continue_bare_trait_object(ParseStream& input, Type& ty, const ParseStrea
   TypeParamBound& first = object.bounds.emplace_back();
   first.kind = TypeParamBound::Kind::Trait;
   first.path = ty.kind == Type::Kind::Path ? std::move(ty.path) : std::move(ty.elems[0].path);
-  first.tokens = ty.tokens;
+  first.tokens.append(ty.tokens);
   SYNTAX_TRY(input.parse_punct("+"));
   SYNTAX_TRY(parse_bounds_at(input, true, true, depth + 1, object.bounds));
   object.tokens = input.tokens_since(start);
@@ -584,7 +584,7 @@ Status parse_meta(ParseStream& input, Attribute& attr) {
     attr.list_delimiter = group->delimiter;
     attr.list_open = group->span_open;
     attr.list_close = group->span_close;
-    attr.list_tokens = group->stream;
+    attr.list_tokens.append(group->stream);
     return expect_end(input);
   }
   if (peek_single_eq(input)) {
@@ -1210,7 +1210,7 @@ Result<DeriveInput> parse_derive_input(const TokenStream& tokens) {
     }
   }
   SYNTAX_TRY(expect_end(input));
-  item.tokens = tokens;
+  item.tokens.append(tokens);
   return item;
 }
 
