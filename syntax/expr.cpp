@@ -33,12 +33,11 @@ bool peek_expr_turbofish(const ParseStream& input) {
 // `a::<T>::b...`, appended to `path`.
 Status parse_expr_segments(ParseStream& input, Path& path) {
   for (;;) {
-    PathSegment segment;
+    PathSegment& segment = path.segments.emplace_back();
     SYNTAX_ASSIGN(segment.ident, parse_expr_segment_ident(input));
     if (peek_expr_turbofish(input)) {
       SYNTAX_ASSIGN(segment.arguments, parse_turbofish(input));
     }
-    path.segments.push_back(std::move(segment));
     if (!input.peek_punct("::")) return ok_status();
     SYNTAX_TRY(input.parse_punct("::"));
   }
@@ -128,7 +127,7 @@ constexpr std::array<std::string_view, 28> kBinaryOperators = {
     "%=",  "^=",  "&=", "|=", "+",  "-",  "*",  "/",  "%",  "^",  "&",  "|",  "<",  ">"};
 
 // Binding strength of the binary operators, loosest first.
-enum Precedence : int {
+enum Precedence : uint32_t {
   kAssign = 1,  // `=` and compound assignments, right-associative
   kOr,
   kAnd,
@@ -350,7 +349,9 @@ Result<Expr::Kind> parse_operand(ParseStream& input) {
 // precedences catches chained comparisons such as `a < b < c`.
 Result<Expr::Kind> parse_expr_at(ParseStream& input) {
   SYNTAX_ASSIGN(Expr::Kind kind, parse_operand(input));
-  std::vector<Precedence> pending;
+  // Held as uint32_t: a vector of a type the engine already uses costs nothing more to
+  // compile.
+  std::vector<uint32_t> pending;
   for (;;) {
     std::string_view op = peek_binary_op(input);
     if (op.empty()) {

@@ -11,32 +11,29 @@ TokenBuffer::TokenBuffer(const TokenStream& stream) {
   // Each group takes two entries; count first so that the vector never reallocates.
   size_t count = 1;
   {
-    std::vector<const TokenStream*> pending{&stream};
+    std::vector<WalkFrame> pending;
+    pending.push_back(walk_frame(stream, nullptr));
     while (!pending.empty()) {
-      const TokenStream* s = pending.back();
+      WalkFrame level = pending.back();
       pending.pop_back();
-      count += s->trees.size();
-      for (const TokenTree& tree : s->trees) {
-        if (tree.is_group()) {
+      count += static_cast<size_t>(level.end - level.next);
+      for (const TokenTree* tree = level.next; tree != level.end; ++tree) {
+        if (tree->is_group()) {
           ++count;
-          pending.push_back(&tree.stream);
+          pending.push_back(walk_frame(tree->stream, tree));
         }
       }
     }
   }
   entries_.reserve(count);
 
-  struct Frame {
-    const TokenStream* stream;
-    size_t index;
-    uint32_t begin;  // index of the group's begin entry
-  };
-  std::vector<Frame> stack;
-  stack.push_back({&stream, 0, 0});
+  // Each frame's mark is the index of its group's begin entry.
+  std::vector<WalkFrame> stack;
+  stack.push_back(walk_frame(stream, nullptr));
   while (true) {
-    Frame& frame = stack.back();
-    if (frame.index == frame.stream->trees.size()) {
-      uint32_t begin = frame.begin;
+    WalkFrame& frame = stack.back();
+    if (frame.next == frame.end) {
+      uint32_t begin = frame.mark;
       stack.pop_back();
       if (stack.empty()) break;
       auto end = static_cast<uint32_t>(entries_.size());
@@ -44,11 +41,11 @@ TokenBuffer::TokenBuffer(const TokenStream& stream) {
       entries_.push_back({BufferEntry::Kind::GroupEnd, entries_[begin].tree, begin});
       continue;
     }
-    const TokenTree& tree = frame.stream->trees[frame.index++];
+    const TokenTree& tree = *frame.next++;
     if (tree.is_group()) {
       auto begin = static_cast<uint32_t>(entries_.size());
       entries_.push_back({BufferEntry::Kind::GroupBegin, &tree, 0});
-      stack.push_back({&tree.stream, 0, begin});
+      stack.push_back(walk_frame(tree.stream, &tree, begin));
     } else {
       entries_.push_back({BufferEntry::Kind::Token, &tree, 0});
     }
@@ -405,75 +402,76 @@ TokenStream ParseStream::tokens_since(const ParseStream& start) const {
 
 namespace {
 
-void add_name(std::vector<std::string>& names, std::string name) {
-  for (const std::string& n : names) {
-    if (n == name) return;
+void add_name(std::string& names, size_t& count, std::string_view name) {
+  for (size_t at = 0; at < names.size();) {
+    size_t end = names.find('\n', at);
+    if (names.compare(at, end - at, name) == 0) return;
+    at = end + 1;
   }
-  names.push_back(std::move(name));
+  names += name;
+  names += '\n';
+  ++count;
 }
 
 }  // namespace
 
 bool Lookahead::peek_punct(std::string_view op) {
-  add_name(names_, backquoted(op));
+  add_name(names_, name_count_, backquoted(op));
   return stream_.peek_punct(op);
 }
 
 bool Lookahead::peek_keyword(std::string_view word) {
-  add_name(names_, backquoted(word));
+  add_name(names_, name_count_, backquoted(word));
   return stream_.peek_keyword(word);
 }
 
 bool Lookahead::peek_ident() {
-  add_name(names_, "identifier");
+  add_name(names_, name_count_, "identifier");
   return stream_.peek_non_keyword_ident();
 }
 
 bool Lookahead::peek_literal() {
-  add_name(names_, "literal");
+  add_name(names_, name_count_, "literal");
   return stream_.peek_literal();
 }
 
 bool Lookahead::peek_string_literal() {
-  add_name(names_, "string literal");
+  add_name(names_, name_count_, "string literal");
   return stream_.peek_string_literal();
 }
 
 bool Lookahead::peek_lifetime() {
-  add_name(names_, "lifetime");
+  add_name(names_, name_count_, "lifetime");
   return stream_.peek_lifetime();
 }
 
 bool Lookahead::peek_group(Delimiter delimiter) {
-  add_name(names_, delimiter_name(delimiter));
+  add_name(names_, name_count_, delimiter_name(delimiter));
   return stream_.peek_group(delimiter);
 }
 
 bool Lookahead::peek(bool matches, std::string_view name) {
-  add_name(names_, std::string(name));
+  add_name(names_, name_count_, name);
   return matches;
 }
 
 SyntaxError Lookahead::error() const {
-  switch (names_.size()) {
-    case 0:
-      if (stream_.peek_token() == nullptr) {
-        return error_at(stream_.end_span(), "unexpected end of input");
-      }
-      return stream_.error("unexpected token");
-    case 1:
-      return stream_.error("expected " + names_[0]);
-    case 2:
-      return stream_.error("expected " + names_[0] + " or " + names_[1]);
-    default: {
-      std::string message = "expected one of ";
-      for (size_t i = 0; i < names_.size(); ++i) {
-        if (i > 0) message += ", ";
-        message += names_[i];
-      }
-      return stream_.error(std::move(message));
+  if (name_count_ == 0) {
+    if (stream_.peek_token() == nullptr) {
+      return error_at(stream_.end_span(), "unexpected end of input");
     }
+    return stream_.error("unexpected token");
   }
+  // "expected A", "expected A or B", "expected one of A, B, C".
+  std::string message = name_count_ > 2 ? "expected one of " : "expected ";
+  const char* separator = name_count_ == 2 ? " or " : ", ";
+  for (size_t at = 0; at < names_.size();) {
+    size_t end = names_.find('\n', at);
+    if (at > 0) message += separator;
+    message.append(names_, at, end - at);
+    at = end + 1;
+  }
+  return stream_.error(message);
 }
 
 }  // namespace syntax

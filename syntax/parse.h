@@ -154,7 +154,10 @@ class Lookahead {
 
  private:
   ParseStream stream_;
-  std::vector<std::string> names_;
+  // The names asked about, in order and without repeats, each ended by a newline (no
+  // name holds one): one string instead of a vector of them.
+  std::string names_;
+  size_t name_count_ = 0;
 };
 
 }  // namespace syntax

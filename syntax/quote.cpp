@@ -1,8 +1,6 @@
 #include "syntax/quote.h"
 
-#include <algorithm>
 #include <array>
-#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -60,16 +58,10 @@ Delimiter open_delimiter(char c) {
   throw std::logic_error(message);
 }
 
-// Grows geometrically, so that many small appends to one stream stay linear.
-void reserve_more(std::vector<TokenTree>& trees, size_t more) {
-  size_t needed = trees.size() + more;
-  if (needed > trees.capacity()) trees.reserve(std::max(needed, trees.capacity() * 2));
-}
-
 // Writes the argument with this index into a stream.
 using Splice = void (*)(void* args, size_t index, TokenStream& into);
 
-// The lexer of template text behind quote and quote_tokens. Tokens are built in place
+// The lexer of template text behind quote. Tokens are built in place
 // in their final stream: a group goes into its parent when it opens and is filled
 // there (its parent does not grow while it is open), and each argument is written
 // straight into the stream of its placeholder.
@@ -78,7 +70,7 @@ void quote_core(TokenStream& out, Span span, std::string_view tmpl, void* args, 
   std::vector<TokenTree*> open;  // groups opened and not yet closed, innermost last
   TokenStream* target = &out;
   size_t next_arg = 0;
-  reserve_more(out.trees, tmpl.size() / 4);
+  out.reserve_more(tmpl.size() / 4);
 
   // Plain pointers and indexing: unoptimised builds call every accessor.
   const auto* text = reinterpret_cast<const unsigned char*>(tmpl.data());
@@ -164,13 +156,6 @@ void quote_core(TokenStream& out, Span span, std::string_view tmpl, void* args, 
 }
 
 }  // namespace
-
-void quote_tokens(TokenStream& out, Span span, std::string_view tmpl,
-                  std::vector<TokenStream> args) {
-  quote_core(out, span, tmpl, &args, args.size(), [](void* all, size_t index, TokenStream& into) {
-    into.append(std::move((*static_cast<std::vector<TokenStream>*>(all))[index]));
-  });
-}
 
 void quote_args(TokenStream& out, Span span, std::string_view tmpl,
                 std::initializer_list<QuoteArg> args) {

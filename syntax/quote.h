@@ -20,7 +20,6 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
-#include <vector>
 
 #include "syntax/parse.h"
 #include "syntax/token.h"
@@ -47,12 +46,6 @@ void to_tokens(TokenStream& out, std::optional<T>&& value) {
   if (value) to_tokens(out, std::move(*value));
 }
 
-// Appends the template's tokens to `out`, every template token at `span`, splicing
-// `args` (already turned into tokens) in order at the placeholders. The number of
-// placeholders must equal the number of arguments. The arguments' tokens are moved.
-void quote_tokens(TokenStream& out, Span span, std::string_view tmpl,
-                  std::vector<TokenStream> args);
-
 // One argument of quote, held by reference: the value's address and the to_tokens
 // that writes it, which keeps the argument's value category (a token stream passed as
 // an rvalue is moved). Only quote makes these, for the duration of one call.
@@ -75,8 +68,9 @@ class QuoteArg {
   void (*emit_)(TokenStream&, void*);
 };
 
-// quote's work, shared by every shape of call: each argument is turned into tokens in
-// order, then spliced as by quote_tokens.
+// quote's work, shared by every shape of call: appends the template's tokens to `out`,
+// every template token at `span`, each argument turned into tokens in order at its
+// placeholder. The number of placeholders must equal the number of arguments.
 void quote_args(TokenStream& out, Span span, std::string_view tmpl,
                 std::initializer_list<QuoteArg> args);
 

@@ -1,6 +1,5 @@
 #include "syntax/token.h"
 
-#include <algorithm>
 #include <array>
 
 namespace syntax {
@@ -14,8 +13,13 @@ Failure::~Failure() = default;
 void TokenStream::push(const TokenTree& tree) { trees.push_back(tree); }
 void TokenStream::push(TokenTree&& tree) { trees.push_back(std::move(tree)); }
 
+// Appends push one tree at a time, so that the only insertion routines compiled are
+// those of push. Indexes, not iterators: `other` may be this stream.
 void TokenStream::append(const TokenStream& other) {
-  trees.insert(trees.end(), other.trees.begin(), other.trees.end());
+  const size_t n = other.trees.size();
+  reserve_more(n);
+  for (size_t i = 0; i < n; ++i)
+    trees.push_back(other.trees[i]);
 }
 
 void TokenStream::append(TokenStream&& other) {
@@ -23,9 +27,20 @@ void TokenStream::append(TokenStream&& other) {
     trees = std::move(other.trees);
     return;
   }
-  trees.insert(trees.end(), std::make_move_iterator(other.trees.begin()),
-               std::make_move_iterator(other.trees.end()));
+  reserve_more(other.trees.size());
+  for (TokenTree& tree : other.trees)
+    trees.push_back(std::move(tree));
 }
+
+void TokenStream::reserve_more(size_t more) {
+  size_t needed = trees.size() + more;
+  size_t doubled = trees.capacity() * 2;
+  if (needed > trees.capacity()) trees.reserve(needed > doubled ? needed : doubled);
+}
+
+TokenTree::TokenTree(const TokenTree& other) = default;
+TokenTree::TokenTree(TokenTree&& other) noexcept = default;
+TokenTree::~TokenTree() = default;
 
 TokenTree::TokenTree(Ident ident)
     : kind(Kind::Ident), text(std::move(ident.text)), raw(ident.raw), span(ident.span) {}
@@ -67,28 +82,22 @@ char close_char(Delimiter d) {
 }
 
 // Both printers walk with an explicit stack so that printing never recurses.
-struct WalkFrame {
-  const TokenStream* stream;
-  size_t index;
-  Delimiter delimiter;
-};
-
 template <class EmitToken>
 void walk(const TokenStream& root, EmitToken&& emit) {
   std::vector<WalkFrame> stack;
-  stack.push_back({&root, 0, Delimiter::None});
+  stack.push_back(walk_frame(root, nullptr));
   while (!stack.empty()) {
     WalkFrame& frame = stack.back();
-    if (frame.index == frame.stream->trees.size()) {
-      Delimiter d = frame.delimiter;
+    if (frame.next == frame.end) {
+      const TokenTree* group = frame.group;
       stack.pop_back();
-      if (!stack.empty()) emit.close(d);
+      if (group != nullptr) emit.close(group->delimiter);
       continue;
     }
-    const TokenTree& tree = frame.stream->trees[frame.index++];
+    const TokenTree& tree = *frame.next++;
     if (tree.is_group()) {
       emit.open(tree.delimiter);
-      stack.push_back({&tree.stream, 0, tree.delimiter});
+      stack.push_back(walk_frame(tree.stream, &tree));
     } else {
       emit.token(tree);
     }
@@ -208,7 +217,18 @@ bool is_keyword(std::string_view text) {
       "pub",    "ref",      "return",  "self",   "static",  "struct", "super",  "trait",
       "true",   "try",      "type",    "typeof", "unsafe",  "unsized", "use",   "virtual",
       "where",  "while",    "yield"};
-  return std::binary_search(kKeywords.begin(), kKeywords.end(), text);
+  size_t lo = 0;
+  size_t hi = kKeywords.size();
+  while (lo < hi) {
+    size_t mid = lo + (hi - lo) / 2;
+    if (kKeywords[mid] == text) return true;
+    if (kKeywords[mid] < text) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  return false;
 }
 
 }  // namespace syntax

@@ -175,6 +175,8 @@ struct TokenStream {
   void push(TokenTree&& tree);
   void append(const TokenStream& other);
   void append(TokenStream&& other);
+  // Room for `more` trees, grown geometrically so that many small appends stay linear.
+  void reserve_more(size_t more);
 };
 
 struct Ident {
@@ -226,6 +228,13 @@ struct TokenTree {
   TokenStream stream;
 
   TokenTree() = default;
+  // Copying, moving and destroying are defined out of line: compiled once, not in every
+  // unit that handles tokens.
+  TokenTree(const TokenTree& other);
+  TokenTree(TokenTree&& other) noexcept;
+  TokenTree& operator=(const TokenTree& other) = default;
+  TokenTree& operator=(TokenTree&& other) noexcept = default;
+  ~TokenTree();
   TokenTree(Ident ident);
   TokenTree(Punct punct);
   TokenTree(Literal literal);
@@ -249,6 +258,25 @@ struct TokenTree {
 // Defined here, where TokenTree is complete (some standard libraries require it).
 inline bool TokenStream::empty() const { return trees.empty(); }
 inline size_t TokenStream::size() const { return trees.size(); }
+
+// One level of a walk over nested token trees that keeps its own stack instead of
+// recursing: the trees of one stream still to visit, and the group they belong to
+// (nullptr at the root). `mark` and `count` are the walk's own bookkeeping for the
+// level (a number, an offset, a running count). Every such walk uses this one frame
+// type, so that one stack type is compiled for all of them.
+struct WalkFrame {
+  const TokenTree* group = nullptr;
+  const TokenTree* next = nullptr;
+  const TokenTree* end = nullptr;
+  uint32_t mark = 0;
+  uint32_t count = 0;
+};
+
+// The frame of the trees of `stream`, inside `group` (nullptr for a root stream).
+inline WalkFrame walk_frame(const TokenStream& stream, const TokenTree* group, uint32_t mark = 0) {
+  const TokenTree* begin = stream.trees.data();
+  return WalkFrame{group, begin, begin + stream.trees.size(), mark};
+}
 
 // Canonical printed text of tokens: one space between token trees, lifetimes printed
 // as `'a`, groups as `( ... )`, invisible groups as their content alone. Independent

@@ -5,6 +5,10 @@
 // arguments, references, tuples, bounds, qualified paths, invisible groups) carries an
 // explicit depth that starts at the stream's own group depth; beyond kMaxNestingDepth
 // the parse stops with "nesting too deep" at the token where it would descend.
+//
+// The parsers of this file fill a node the caller owns and return a Status; only the
+// public entry points wrap a node in a Result. One Result type for every internal call
+// keeps each propagation site small: no node is moved out of a Result on the way up.
 #include "syntax/tree.h"
 
 #include <utility>
@@ -103,10 +107,17 @@ Status parse_const_arg(ParseStream& input) {
   return ok_status();
 }
 
-Result<Ident> parse_segment_ident(ParseStream& input) {
-  if (is_path_keyword(input.peek_token())) return input.parse_any_ident();
-  return input.parse_ident();
+Status parse_segment_ident(ParseStream& input, Ident& ident) {
+  if (is_path_keyword(input.peek_token())) {
+    SYNTAX_ASSIGN(ident, input.parse_any_ident());
+  } else {
+    SYNTAX_ASSIGN(ident, input.parse_ident());
+  }
+  return ok_status();
 }
+
+// Appends the outer (or, with `inner`, the inner) attributes that follow to `attrs`.
+Status parse_attributes(ParseStream& input, bool inner, std::vector<Attribute>& attrs);
 
 // `'b + 'c` after the colon of a lifetime parameter; a trailing `+` is accepted.
 Status parse_lifetime_bounds(ParseStream& input) {
@@ -123,7 +134,8 @@ Status parse_bound_lifetimes(ParseStream& input) {
   SYNTAX_TRY(input.parse_keyword("for"));
   SYNTAX_TRY(input.parse_punct("<"));
   while (!input.peek_punct(">")) {
-    SYNTAX_TRY(parse_outer_attributes(input));
+    std::vector<Attribute> attrs;
+    SYNTAX_TRY(parse_attributes(input, false, attrs));
     SYNTAX_TRY(input.parse_lifetime());
     if (peek_single_colon(input)) {
       SYNTAX_TRY(input.parse_punct(":"));
@@ -143,33 +155,31 @@ Status parse_bound_lifetimes(ParseStream& input) {
 
 // A path of plain identifiers (keywords allowed) without generic arguments, as in
 // attributes and `pub(in a::b)`.
-Result<Path> parse_mod_path(ParseStream& input) {
+Status parse_mod_path(ParseStream& input, Path& path) {
   ParseStream start = input.fork();
-  Path path;
   if (input.peek_punct("::")) {
     SYNTAX_TRY(input.parse_punct("::"));
     path.leading_colon = true;
   }
   for (;;) {
     if (!input.peek_ident()) return input.error("expected identifier");
-    PathSegment segment;
-    SYNTAX_ASSIGN(segment.ident, input.parse_any_ident());
-    path.segments.push_back(std::move(segment));
+    SYNTAX_ASSIGN(Ident ident, input.parse_any_ident());
+    path.segments.emplace_back().ident = std::move(ident);
     if (!input.peek_punct("::")) break;
     SYNTAX_TRY(input.parse_punct("::"));
   }
   path.tokens = input.tokens_since(start);
-  return path;
+  return ok_status();
 }
 
-Result<Type> parse_type_at(ParseStream& input, bool allow_plus, int depth);
-Result<Path> parse_path_at(ParseStream& input, int depth);
-Result<std::vector<TypeParamBound>> parse_bounds_at(ParseStream& input, bool allow_plus,
-                                                    bool allow_empty, int depth);
+Status parse_type_at(ParseStream& input, bool allow_plus, int depth, Type& ty);
+Status parse_path_at(ParseStream& input, int depth, Path& path);
+// Appends the bounds to `bounds`.
+Status parse_bounds_at(ParseStream& input, bool allow_plus, bool allow_empty, int depth,
+                       std::vector<TypeParamBound>& bounds);
 
-Result<GenericArgument> parse_generic_argument_at(ParseStream& input, int depth) {
+Status parse_generic_argument_at(ParseStream& input, int depth, GenericArgument& arg) {
   ParseStream start = input.fork();
-  GenericArgument arg;
   if (peek_lifetime_arg(input)) {
     arg.kind = GenericArgument::Kind::Lifetime;
     SYNTAX_ASSIGN(arg.lifetime, input.parse_lifetime());
@@ -177,7 +187,11 @@ Result<GenericArgument> parse_generic_argument_at(ParseStream& input, int depth)
     arg.kind = GenericArgument::Kind::Const;
     SYNTAX_TRY(parse_const_arg(input));
   } else {
-    SYNTAX_ASSIGN(Type ty, parse_type_at(input, true, depth + 1));
+    // Parsed in place as a Type argument, and taken apart when it turns out to name an
+    // associated item.
+    arg.kind = GenericArgument::Kind::Type;
+    Type& ty = arg.ty.emplace_back();
+    SYNTAX_TRY(parse_type_at(input, true, depth + 1, ty));
     // `Item = T`, `N = 3`, `Item<'a> = T` and `Item: Bound` start like a type that is a
     // single plain segment.
     bool assoc_name = ty.kind == Type::Kind::Path && !ty.qself && !ty.path.leading_colon &&
@@ -185,38 +199,35 @@ Result<GenericArgument> parse_generic_argument_at(ParseStream& input, int depth)
                       ty.path.segments[0].arguments.kind != PathArguments::Kind::Parenthesized;
     if (assoc_name && peek_single_eq(input)) {
       arg.ident = ty.path.segments[0].ident;
+      arg.ty.clear();
       SYNTAX_TRY(input.parse_punct("="));
       if (peek_const_arg(input)) {
         arg.kind = GenericArgument::Kind::AssocConst;
         SYNTAX_TRY(parse_const_arg(input));
       } else {
         arg.kind = GenericArgument::Kind::AssocType;
-        SYNTAX_ASSIGN(Type value, parse_type_at(input, true, depth + 1));
-        arg.ty.push_back(std::move(value));
+        SYNTAX_TRY(parse_type_at(input, true, depth + 1, arg.ty.emplace_back()));
       }
     } else if (assoc_name && peek_single_colon(input)) {
       arg.kind = GenericArgument::Kind::Constraint;
       arg.ident = ty.path.segments[0].ident;
+      arg.ty.clear();
       SYNTAX_TRY(input.parse_punct(":"));
-      SYNTAX_TRY(parse_bounds_at(input, true, true, depth + 1));
-    } else {
-      arg.kind = GenericArgument::Kind::Type;
-      arg.ty.push_back(std::move(ty));
+      std::vector<TypeParamBound> bounds;
+      SYNTAX_TRY(parse_bounds_at(input, true, true, depth + 1, bounds));
     }
   }
   arg.tokens = input.tokens_since(start);
-  return arg;
+  return ok_status();
 }
 
 // `<...>`, the stream standing on `<`.
-Result<PathArguments> parse_angle_arguments_at(ParseStream& input, int depth) {
+Status parse_angle_arguments_at(ParseStream& input, int depth, PathArguments& args) {
   ParseStream start = input.fork();
-  PathArguments args;
   args.kind = PathArguments::Kind::AngleBracketed;
   SYNTAX_TRY(input.parse_punct("<"));
   while (!input.peek_punct(">")) {
-    SYNTAX_ASSIGN(GenericArgument arg, parse_generic_argument_at(input, depth));
-    args.args.push_back(std::move(arg));
+    SYNTAX_TRY(parse_generic_argument_at(input, depth, args.args.emplace_back()));
     if (input.peek_punct(">")) break;
     Lookahead lookahead = input.lookahead();
     if (!lookahead.peek_punct(",")) {
@@ -227,83 +238,79 @@ Result<PathArguments> parse_angle_arguments_at(ParseStream& input, int depth) {
   }
   SYNTAX_TRY(input.parse_punct(">"));
   args.tokens = input.tokens_since(start);
-  return args;
+  return ok_status();
 }
 
 // `(A, B) -> C` after a segment such as `Fn`.
-Result<PathArguments> parse_parenthesized_arguments_at(ParseStream& input, int depth) {
+Status parse_parenthesized_arguments_at(ParseStream& input, int depth, PathArguments& args) {
   ParseStream start = input.fork();
-  PathArguments args;
   args.kind = PathArguments::Kind::Parenthesized;
   ParseStream content = input.fork();
   SYNTAX_TRY(input.parse_group(Delimiter::Parenthesis, &content));
   while (!content.is_empty()) {
-    SYNTAX_ASSIGN(Type ty, parse_type_at(content, true, depth + 1));
-    args.inputs.push_back(std::move(ty));
+    SYNTAX_TRY(parse_type_at(content, true, depth + 1, args.inputs.emplace_back()));
     if (content.is_empty()) break;
     SYNTAX_TRY(content.parse_punct(","));
   }
   if (input.peek_punct("->")) {
     SYNTAX_TRY(input.parse_punct("->"));
-    SYNTAX_ASSIGN(Type output, parse_type_at(input, false, depth + 1));
-    args.output.push_back(std::move(output));
+    SYNTAX_TRY(parse_type_at(input, false, depth + 1, args.output.emplace_back()));
   }
   args.tokens = input.tokens_since(start);
-  return args;
+  return ok_status();
 }
 
-Result<PathArguments> parse_type_path_arguments(ParseStream& input, int depth) {
+// Leaves `args` as it is (no arguments) when none follow.
+Status parse_type_path_arguments(ParseStream& input, int depth, PathArguments& args) {
   if (peek_turbofish(input)) {
     ParseStream start = input.fork();
     SYNTAX_TRY(input.parse_punct("::"));
-    SYNTAX_ASSIGN(PathArguments args, parse_angle_arguments_at(input, depth));
+    SYNTAX_TRY(parse_angle_arguments_at(input, depth, args));
     args.turbofish = true;
     args.tokens = input.tokens_since(start);
-    return args;
+    return ok_status();
   }
-  if (input.peek_punct("<")) return parse_angle_arguments_at(input, depth);
+  if (input.peek_punct("<")) return parse_angle_arguments_at(input, depth, args);
   if (input.peek_group(Delimiter::Parenthesis))
-    return parse_parenthesized_arguments_at(input, depth);
-  return PathArguments{};
+    return parse_parenthesized_arguments_at(input, depth, args);
+  return ok_status();
 }
 
 // Segments `a<T>::b::c`, appended to `path`.
 Status parse_path_segments(ParseStream& input, Path& path, int depth) {
   for (;;) {
-    PathSegment segment;
-    SYNTAX_ASSIGN(segment.ident, parse_segment_ident(input));
-    SYNTAX_ASSIGN(segment.arguments, parse_type_path_arguments(input, depth));
-    path.segments.push_back(std::move(segment));
+    PathSegment& segment = path.segments.emplace_back();
+    SYNTAX_TRY(parse_segment_ident(input, segment.ident));
+    SYNTAX_TRY(parse_type_path_arguments(input, depth, segment.arguments));
     if (!input.peek_punct("::")) break;
     SYNTAX_TRY(input.parse_punct("::"));
   }
   return ok_status();
 }
 
-Result<Path> parse_path_at(ParseStream& input, int depth) {
+Status parse_path_at(ParseStream& input, int depth, Path& path) {
   if (depth > kMaxNestingDepth) return nesting_too_deep(input);
   ParseStream start = input.fork();
-  Path path;
   if (input.peek_punct("::")) {
     SYNTAX_TRY(input.parse_punct("::"));
     path.leading_colon = true;
   }
   SYNTAX_TRY(parse_path_segments(input, path, depth));
   path.tokens = input.tokens_since(start);
-  return path;
+  return ok_status();
 }
 
-Result<TypeParamBound> parse_bound_at(ParseStream& input, int depth) {
+Status parse_bound_at(ParseStream& input, int depth, TypeParamBound& bound) {
   if (depth > kMaxNestingDepth) return nesting_too_deep(input);
   ParseStream start = input.fork();
-  TypeParamBound bound;
   if (input.peek_lifetime()) {
     bound.kind = TypeParamBound::Kind::Lifetime;
     SYNTAX_ASSIGN(bound.lifetime, input.parse_lifetime());
   } else if (input.peek_group(Delimiter::Parenthesis)) {
     ParseStream content = input.fork();
     SYNTAX_TRY(input.parse_group(Delimiter::Parenthesis, &content));
-    SYNTAX_ASSIGN(TypeParamBound inner, parse_bound_at(content, depth + 1));
+    TypeParamBound inner;
+    SYNTAX_TRY(parse_bound_at(content, depth + 1, inner));
     SYNTAX_TRY(expect_end(content));
     bound.kind = inner.kind;
     bound.path = std::move(inner.path);
@@ -339,41 +346,36 @@ Result<TypeParamBound> parse_bound_at(ParseStream& input, int depth) {
     }
     if (!modified && !peek_path_start(input)) return input.error("expected trait or lifetime");
     bound.kind = TypeParamBound::Kind::Trait;
-    SYNTAX_ASSIGN(bound.path, parse_path_at(input, depth));
+    SYNTAX_TRY(parse_path_at(input, depth, bound.path));
   }
   bound.tokens = input.tokens_since(start);
-  return bound;
+  return ok_status();
 }
 
-Result<std::vector<TypeParamBound>> parse_bounds_at(ParseStream& input, bool allow_plus,
-                                                    bool allow_empty, int depth) {
-  std::vector<TypeParamBound> bounds;
-  if (allow_empty && !peek_bound_start(input)) return bounds;
+Status parse_bounds_at(ParseStream& input, bool allow_plus, bool allow_empty, int depth,
+                       std::vector<TypeParamBound>& bounds) {
+  if (allow_empty && !peek_bound_start(input)) return ok_status();
   for (;;) {
-    SYNTAX_ASSIGN(TypeParamBound bound, parse_bound_at(input, depth));
-    bounds.push_back(std::move(bound));
+    SYNTAX_TRY(parse_bound_at(input, depth, bounds.emplace_back()));
     if (!allow_plus || !input.peek_punct("+")) break;
     SYNTAX_TRY(input.parse_punct("+"));
     if (!peek_bound_start(input)) break;  // a trailing `+`
   }
-  return bounds;
+  return ok_status();
 }
 
 // After a path type `A` (or `(A)`) in a position that allows bounds, `+ B + 'a` turns it
 // into a bare trait object.
 Status continue_bare_trait_object(ParseStream& input, Type& ty, const ParseStream& start,
                                   int depth) {
-  TypeParamBound first;
-  first.kind = TypeParamBound::Kind::Trait;
-  first.path = ty.kind == Type::Kind::Path ? std::move(ty.path) : std::move(ty.elems[0].path);
-  first.tokens = ty.tokens;
   Type object;
   object.kind = Type::Kind::TraitObject;
-  object.bounds.push_back(std::move(first));
+  TypeParamBound& first = object.bounds.emplace_back();
+  first.kind = TypeParamBound::Kind::Trait;
+  first.path = ty.kind == Type::Kind::Path ? std::move(ty.path) : std::move(ty.elems[0].path);
+  first.tokens.append(ty.tokens);
   SYNTAX_TRY(input.parse_punct("+"));
-  SYNTAX_ASSIGN(std::vector<TypeParamBound> rest, parse_bounds_at(input, true, true, depth + 1));
-  for (TypeParamBound& bound : rest)
-    object.bounds.push_back(std::move(bound));
+  SYNTAX_TRY(parse_bounds_at(input, true, true, depth + 1, object.bounds));
   object.tokens = input.tokens_since(start);
   ty = std::move(object);
   return ok_status();
@@ -391,7 +393,8 @@ Status parse_bare_fn(ParseStream& input, int depth) {
   ParseStream args = input.fork();
   SYNTAX_TRY(input.parse_group(Delimiter::Parenthesis, &args));
   while (!args.is_empty()) {
-    SYNTAX_TRY(parse_outer_attributes(args));
+    std::vector<Attribute> attrs;
+    SYNTAX_TRY(parse_attributes(args, false, attrs));
     // An optional argument name: `x:` or `_:`.
     const TokenTree* next = args.peek_token();
     if (next != nullptr && next->is_ident()) {
@@ -408,60 +411,56 @@ Status parse_bare_fn(ParseStream& input, int depth) {
       SYNTAX_TRY(expect_end(args));
       break;
     }
-    SYNTAX_TRY(parse_type_at(args, true, depth + 1));
+    Type arg;
+    SYNTAX_TRY(parse_type_at(args, true, depth + 1, arg));
     if (args.is_empty()) break;
     SYNTAX_TRY(args.parse_punct(","));
   }
   if (input.peek_punct("->")) {
     SYNTAX_TRY(input.parse_punct("->"));
-    SYNTAX_TRY(parse_type_at(input, false, depth + 1));
+    Type output;
+    SYNTAX_TRY(parse_type_at(input, false, depth + 1, output));
   }
   return ok_status();
 }
 
-Result<Type> parse_type_at(ParseStream& input, bool allow_plus, int depth) {
+Status parse_type_at(ParseStream& input, bool allow_plus, int depth, Type& ty) {
   if (depth > kMaxNestingDepth) return nesting_too_deep(input);
   ParseStream start = input.fork();
-  Type ty;
 
   const TokenTree* tree = input.peek_tree();
   if (tree != nullptr && tree->is_group(Delimiter::None)) {
     // A type interpolated by macro_rules! (`$t:ty`).
     ParseStream content = input.fork();
     SYNTAX_TRY(input.parse_group(Delimiter::None, &content));
-    SYNTAX_ASSIGN(Type inner, parse_type_at(content, true, depth + 1));
+    SYNTAX_TRY(parse_type_at(content, true, depth + 1, ty.elems.emplace_back()));
     SYNTAX_TRY(expect_end(content));
     ty.kind = Type::Kind::Group;
-    ty.elems.push_back(std::move(inner));
   } else if (input.peek_group(Delimiter::Parenthesis)) {
     ParseStream content = input.fork();
     SYNTAX_TRY(input.parse_group(Delimiter::Parenthesis, &content));
     ty.kind = Type::Kind::Tuple;
     if (!content.is_empty()) {
-      SYNTAX_ASSIGN(Type first, parse_type_at(content, true, depth + 1));
-      ty.elems.push_back(std::move(first));
+      SYNTAX_TRY(parse_type_at(content, true, depth + 1, ty.elems.emplace_back()));
       if (content.is_empty()) {
         ty.kind = Type::Kind::Paren;
       } else {
         while (!content.is_empty()) {
           SYNTAX_TRY(content.parse_punct(","));
           if (content.is_empty()) break;
-          SYNTAX_ASSIGN(Type elem, parse_type_at(content, true, depth + 1));
-          ty.elems.push_back(std::move(elem));
+          SYNTAX_TRY(parse_type_at(content, true, depth + 1, ty.elems.emplace_back()));
         }
       }
     }
     if (ty.kind == Type::Kind::Paren && allow_plus && input.peek_punct("+") &&
         ty.elems[0].kind == Type::Kind::Path && !ty.elems[0].qself) {
       ty.tokens = input.tokens_since(start);
-      SYNTAX_TRY(continue_bare_trait_object(input, ty, start, depth));
-      return ty;
+      return continue_bare_trait_object(input, ty, start, depth);
     }
   } else if (input.peek_group(Delimiter::Bracket)) {
     ParseStream content = input.fork();
     SYNTAX_TRY(input.parse_group(Delimiter::Bracket, &content));
-    SYNTAX_ASSIGN(Type elem, parse_type_at(content, true, depth + 1));
-    ty.elems.push_back(std::move(elem));
+    SYNTAX_TRY(parse_type_at(content, true, depth + 1, ty.elems.emplace_back()));
     if (content.is_empty()) {
       ty.kind = Type::Kind::Slice;
     } else {
@@ -480,8 +479,7 @@ Result<Type> parse_type_at(ParseStream& input, bool allow_plus, int depth) {
       SYNTAX_TRY(input.parse_keyword("mut"));
       ty.mutability = true;
     }
-    SYNTAX_ASSIGN(Type elem, parse_type_at(input, false, depth + 1));
-    ty.elems.push_back(std::move(elem));
+    SYNTAX_TRY(parse_type_at(input, false, depth + 1, ty.elems.emplace_back()));
   } else if (input.peek_punct("*")) {
     ty.kind = Type::Kind::Ptr;
     SYNTAX_TRY(input.parse_punct("*"));
@@ -494,8 +492,7 @@ Result<Type> parse_type_at(ParseStream& input, bool allow_plus, int depth) {
     } else {
       return lookahead.error();
     }
-    SYNTAX_ASSIGN(Type elem, parse_type_at(input, false, depth + 1));
-    ty.elems.push_back(std::move(elem));
+    SYNTAX_TRY(parse_type_at(input, false, depth + 1, ty.elems.emplace_back()));
   } else if (input.peek_punct("!")) {
     ty.kind = Type::Kind::Never;
     SYNTAX_TRY(input.parse_punct("!"));
@@ -504,12 +501,11 @@ Result<Type> parse_type_at(ParseStream& input, bool allow_plus, int depth) {
     ty.kind = Type::Kind::Path;
     SYNTAX_TRY(input.parse_punct("<"));
     QSelf qself;
-    SYNTAX_ASSIGN(Type self_ty, parse_type_at(input, true, depth + 1));
-    qself.ty.push_back(std::move(self_ty));
+    SYNTAX_TRY(parse_type_at(input, true, depth + 1, qself.ty.emplace_back()));
     Lookahead lookahead = input.lookahead();
     if (lookahead.peek_keyword("as")) {
       SYNTAX_TRY(input.parse_keyword("as"));
-      SYNTAX_ASSIGN(ty.path, parse_path_at(input, depth + 1));
+      SYNTAX_TRY(parse_path_at(input, depth + 1, ty.path));
       qself.position = ty.path.segments.size();
     } else if (!lookahead.peek_punct(">")) {
       return lookahead.error();
@@ -527,7 +523,7 @@ Result<Type> parse_type_at(ParseStream& input, bool allow_plus, int depth) {
   } else if (input.peek_keyword("dyn") || input.peek_keyword("impl")) {
     ty.kind = input.peek_keyword("dyn") ? Type::Kind::TraitObject : Type::Kind::ImplTrait;
     SYNTAX_TRY(input.parse_any_ident());
-    SYNTAX_ASSIGN(ty.bounds, parse_bounds_at(input, allow_plus, false, depth + 1));
+    SYNTAX_TRY(parse_bounds_at(input, allow_plus, false, depth + 1, ty.bounds));
   } else if (input.peek_keyword("fn") || input.peek_keyword("unsafe") ||
              input.peek_keyword("extern") || input.peek_keyword("for")) {
     bool bare_fn = true;
@@ -543,15 +539,15 @@ Result<Type> parse_type_at(ParseStream& input, bool allow_plus, int depth) {
       SYNTAX_TRY(parse_bare_fn(input, depth));
     } else {
       ty.kind = Type::Kind::TraitObject;
-      SYNTAX_ASSIGN(ty.bounds, parse_bounds_at(input, allow_plus, false, depth + 1));
+      SYNTAX_TRY(parse_bounds_at(input, allow_plus, false, depth + 1, ty.bounds));
     }
   } else if (allow_plus && (input.peek_lifetime() || input.peek_punct("?"))) {
     // A bare trait object starting with a lifetime or `?Trait`.
     ty.kind = Type::Kind::TraitObject;
-    SYNTAX_ASSIGN(ty.bounds, parse_bounds_at(input, true, false, depth + 1));
+    SYNTAX_TRY(parse_bounds_at(input, true, false, depth + 1, ty.bounds));
   } else if (peek_path_start(input)) {
     ty.kind = Type::Kind::Path;
-    SYNTAX_ASSIGN(ty.path, parse_path_at(input, depth));
+    SYNTAX_TRY(parse_path_at(input, depth, ty.path));
     if (input.peek_punct("!") && !input.peek_punct("!=")) {
       const TokenTree* body = input.peek_nth(1);
       if (body != nullptr && body->is_group() && body->delimiter != Delimiter::None) {
@@ -562,21 +558,20 @@ Result<Type> parse_type_at(ParseStream& input, bool allow_plus, int depth) {
     }
     if (ty.kind == Type::Kind::Path && allow_plus && input.peek_punct("+")) {
       ty.tokens = input.tokens_since(start);
-      SYNTAX_TRY(continue_bare_trait_object(input, ty, start, depth));
-      return ty;
+      return continue_bare_trait_object(input, ty, start, depth);
     }
   } else {
     return input.error("expected type");
   }
   ty.tokens = input.tokens_since(start);
-  return ty;
+  return ok_status();
 }
 
 // ---------------------------------------------------------------- attributes
 
 // The meta of an attribute: path, then nothing, a delimited list or `= value`.
 Status parse_meta(ParseStream& input, Attribute& attr) {
-  SYNTAX_ASSIGN(attr.path, parse_mod_path(input));
+  SYNTAX_TRY(parse_mod_path(input, attr.path));
   if (input.is_empty()) {
     attr.meta = Attribute::Meta::Path;
     return ok_status();
@@ -589,7 +584,7 @@ Status parse_meta(ParseStream& input, Attribute& attr) {
     attr.list_delimiter = group->delimiter;
     attr.list_open = group->span_open;
     attr.list_close = group->span_close;
-    attr.list_tokens = group->stream;
+    attr.list_tokens.append(group->stream);
     return expect_end(input);
   }
   if (peek_single_eq(input)) {
@@ -603,9 +598,8 @@ Status parse_meta(ParseStream& input, Attribute& attr) {
   return input.error("unexpected token");
 }
 
-Result<Attribute> parse_attribute(ParseStream& input, bool inner) {
+Status parse_attribute(ParseStream& input, bool inner, Attribute& attr) {
   ParseStream start = input.fork();
-  Attribute attr;
   attr.inner = inner;
   SYNTAX_ASSIGN(std::vector<Punct> pound, input.parse_punct("#"));
   attr.pound = pound[0].span;
@@ -625,7 +619,13 @@ Result<Attribute> parse_attribute(ParseStream& input, bool inner) {
     SYNTAX_TRY(parse_meta(body, attr));
   }
   attr.tokens = input.tokens_since(start);
-  return attr;
+  return ok_status();
+}
+
+Status parse_attributes(ParseStream& input, bool inner, std::vector<Attribute>& attrs) {
+  while (input.peek_punct("#") && nth_is_punct(input, 1, '!') == inner)
+    SYNTAX_TRY(parse_attribute(input, inner, attrs.emplace_back()));
+  return ok_status();
 }
 
 // ---------------------------------------------------------------- generics
@@ -639,10 +639,9 @@ Status skip_const_default(ParseStream& input) {
   return ok_status();
 }
 
-Result<GenericParam> parse_generic_param(ParseStream& input, int depth) {
+Status parse_generic_param(ParseStream& input, int depth, GenericParam& param) {
   ParseStream start = input.fork();
-  GenericParam param;
-  SYNTAX_ASSIGN(param.attrs, parse_outer_attributes(input));
+  SYNTAX_TRY(parse_attributes(input, false, param.attrs));
   Lookahead lookahead = input.lookahead();
   if (lookahead.peek_lifetime()) {
     param.kind = GenericParam::Kind::Lifetime;
@@ -664,8 +663,7 @@ Result<GenericParam> parse_generic_param(ParseStream& input, int depth) {
     SYNTAX_ASSIGN(param.ident, input.parse_ident());
     param.name_tokens = input.tokens_since(name);
     SYNTAX_TRY(input.parse_punct(":"));
-    SYNTAX_ASSIGN(Type ty, parse_type_at(input, true, depth));
-    param.const_ty.push_back(std::move(ty));
+    SYNTAX_TRY(parse_type_at(input, true, depth, param.const_ty.emplace_back()));
     param.impl_tokens = input.tokens_since(start);
     if (peek_single_eq(input)) {
       SYNTAX_TRY(input.parse_punct("="));
@@ -681,21 +679,23 @@ Result<GenericParam> parse_generic_param(ParseStream& input, int depth) {
     if (peek_single_colon(input)) {
       SYNTAX_TRY(input.parse_punct(":"));
       ParseStream bounds = input.fork();
-      SYNTAX_TRY(parse_bounds_at(input, true, true, depth));
+      std::vector<TypeParamBound> parsed;
+      SYNTAX_TRY(parse_bounds_at(input, true, true, depth, parsed));
       param.bounds = input.tokens_since(bounds);
     }
     param.impl_tokens = input.tokens_since(start);
     if (peek_single_eq(input)) {
       SYNTAX_TRY(input.parse_punct("="));
       ParseStream value = input.fork();
-      SYNTAX_TRY(parse_type_at(input, true, depth));
+      Type value_ty;
+      SYNTAX_TRY(parse_type_at(input, true, depth, value_ty));
       param.default_value = input.tokens_since(value);
     }
   } else {
     return lookahead.error();
   }
   param.tokens = input.tokens_since(start);
-  return param;
+  return ok_status();
 }
 
 // A where-clause predicate runs up to a `,` outside angle brackets, or up to the body
@@ -746,20 +746,110 @@ void skip_discriminant(ParseStream& input) {
   }
 }
 
+// ---------------------------------------------------------------- visibility
+
+Status parse_visibility_into(ParseStream& input, Visibility& vis) {
+  ParseStream start = input.fork();
+  if (input.peek_group(Delimiter::None)) {
+    // A `$v:vis` fragment that matched nothing arrives as an empty invisible group.
+    ParseStream ahead = input.fork();
+    ParseStream content = input.fork();
+    SYNTAX_TRY(ahead.parse_group(Delimiter::None, &content));
+    if (content.peek_token() == nullptr) {
+      input.advance_to(ahead);
+      vis.tokens = input.tokens_since(start);
+      return ok_status();
+    }
+  }
+  if (!input.peek_keyword("pub")) return ok_status();
+  SYNTAX_TRY(input.parse_keyword("pub"));
+  vis.kind = Visibility::Kind::Public;
+  if (input.peek_group(Delimiter::Parenthesis)) {
+    // `pub(crate)`, `pub(self)`, `pub(super)` and `pub(in path)` restrict; anything
+    // else in parentheses is a tuple field's type, as in `pub (A, B)`.
+    ParseStream after = input.fork();
+    ParseStream content = input.fork();
+    SYNTAX_TRY(after.parse_group(Delimiter::Parenthesis, &content));
+    bool restricted = false;
+    if (content.peek_keyword("in")) {
+      SYNTAX_TRY(content.parse_keyword("in"));
+      Path path;
+      SYNTAX_TRY(parse_mod_path(content, path));
+      SYNTAX_TRY(expect_end(content));
+      restricted = true;
+    } else if (content.peek_keyword("crate") || content.peek_keyword("self") ||
+               content.peek_keyword("super")) {
+      SYNTAX_TRY(content.parse_any_ident());
+      restricted = content.is_empty();
+    }
+    if (restricted) {
+      vis.kind = Visibility::Kind::Restricted;
+      input.advance_to(after);
+    }
+  }
+  vis.tokens = input.tokens_since(start);
+  return ok_status();
+}
+
+// ---------------------------------------------------------------- generics
+
+Status parse_generics_into(ParseStream& input, Generics& generics) {
+  if (!input.peek_punct("<")) return ok_status();
+  int depth = input.depth() + 1;
+  SYNTAX_ASSIGN(std::vector<Punct> lt, input.parse_punct("<"));
+  generics.lt = lt[0];
+  while (!input.peek_punct(">")) {
+    SYNTAX_TRY(parse_generic_param(input, depth, generics.params.emplace_back()));
+    if (input.peek_punct(">")) {
+      generics.commas.emplace_back();
+      break;
+    }
+    Lookahead lookahead = input.lookahead();
+    if (!lookahead.peek_punct(",")) {
+      lookahead.peek_punct(">");
+      return lookahead.error();
+    }
+    SYNTAX_ASSIGN(std::vector<Punct> comma, input.parse_punct(","));
+    generics.commas.emplace_back() = comma[0];
+  }
+  SYNTAX_ASSIGN(std::vector<Punct> gt, input.parse_punct(">"));
+  generics.gt = gt[0];
+  return ok_status();
+}
+
+Status parse_where_clause_into(ParseStream& input, std::optional<WhereClause>& result) {
+  if (!input.peek_keyword("where")) return ok_status();
+  WhereClause& clause = result.emplace();
+  SYNTAX_ASSIGN(Ident where, input.parse_keyword("where"));
+  clause.where_span = where.span;
+  while (!input.is_empty() && !input.peek_punct(";") && !input.peek_group(Delimiter::Brace)) {
+    if (input.peek_punct(",")) return input.error("expected lifetime or type");
+    ParseStream start = input.fork();
+    WherePredicate predicate;
+    SYNTAX_TRY(skip_where_predicate(input));
+    predicate.tokens = input.tokens_since(start);
+    if (input.peek_punct(",")) {
+      SYNTAX_ASSIGN(std::vector<Punct> comma, input.parse_punct(","));
+      predicate.comma = comma[0];
+    }
+    clause.predicates.push_back(std::move(predicate));
+  }
+  return ok_status();
+}
+
 // ---------------------------------------------------------------- derive input
 
-Result<Field> parse_field(ParseStream& input, bool named) {
+Status parse_field(ParseStream& input, bool named, Field& field) {
   ParseStream start = input.fork();
-  Field field;
-  SYNTAX_ASSIGN(field.attrs, parse_outer_attributes(input));
-  SYNTAX_ASSIGN(field.vis, parse_visibility(input));
+  SYNTAX_TRY(parse_attributes(input, false, field.attrs));
+  SYNTAX_TRY(parse_visibility_into(input, field.vis));
   if (named) {
     // `unsafe a: T`, an unsafe field.
     if (input.peek_keyword("unsafe")) SYNTAX_TRY(input.parse_keyword("unsafe"));
     SYNTAX_ASSIGN(field.ident, input.parse_ident());
     SYNTAX_TRY(input.parse_punct(":"));
   }
-  SYNTAX_ASSIGN(field.ty, parse_type(input));
+  SYNTAX_TRY(parse_type_at(input, true, input.depth(), field.ty));
   field.tokens = input.tokens_since(start);
   if (peek_single_eq(input)) {
     // A default value, `a: u8 = 3`: part of the item, of no use to the derive.
@@ -768,37 +858,35 @@ Result<Field> parse_field(ParseStream& input, bool named) {
     skip_discriminant(input);
     if (input.tokens_since(value).empty()) return input.error("expected expression");
   }
-  return field;
+  return ok_status();
 }
 
 // `{ a: A, b: B }` or `(A, B)`; the stream stands on the group.
-Result<Fields> parse_fields(ParseStream& input, bool named) {
+Status parse_fields(ParseStream& input, bool named, Fields& fields) {
   ParseStream start = input.fork();
-  Fields fields;
   fields.kind = named ? Fields::Kind::Named : Fields::Kind::Unnamed;
   ParseStream content = input.fork();
   SYNTAX_TRY(input.parse_group(named ? Delimiter::Brace : Delimiter::Parenthesis, &content));
   while (!content.is_empty()) {
-    SYNTAX_ASSIGN(Field field, parse_field(content, named));
-    fields.fields.push_back(std::move(field));
+    SYNTAX_TRY(parse_field(content, named, fields.fields.emplace_back()));
     if (content.is_empty()) break;
     SYNTAX_TRY(content.parse_punct(","));
   }
   fields.tokens = input.tokens_since(start);
-  return fields;
+  return ok_status();
 }
 
-Result<Variant> parse_variant(ParseStream& input) {
+Status parse_variant(ParseStream& input, Variant& variant) {
   ParseStream start = input.fork();
-  Variant variant;
-  SYNTAX_ASSIGN(variant.attrs, parse_outer_attributes(input));
+  SYNTAX_TRY(parse_attributes(input, false, variant.attrs));
   // The compiler accepts a visibility on a variant syntactically; it carries no meaning.
-  SYNTAX_TRY(parse_visibility(input));
+  Visibility vis;
+  SYNTAX_TRY(parse_visibility_into(input, vis));
   SYNTAX_ASSIGN(variant.ident, input.parse_ident());
   if (input.peek_group(Delimiter::Brace)) {
-    SYNTAX_ASSIGN(variant.fields, parse_fields(input, true));
+    SYNTAX_TRY(parse_fields(input, true, variant.fields));
   } else if (input.peek_group(Delimiter::Parenthesis)) {
-    SYNTAX_ASSIGN(variant.fields, parse_fields(input, false));
+    SYNTAX_TRY(parse_fields(input, false, variant.fields));
   }
   if (peek_single_eq(input)) {
     SYNTAX_TRY(input.parse_punct("="));
@@ -808,32 +896,32 @@ Result<Variant> parse_variant(ParseStream& input) {
     if (variant.discriminant.empty()) return input.error("expected expression");
   }
   variant.tokens = input.tokens_since(start);
-  return variant;
+  return ok_status();
 }
 
 Status parse_struct_body(ParseStream& input, DeriveInput& item) {
   Lookahead lookahead = input.lookahead();
   if (lookahead.peek_keyword("where")) {
-    SYNTAX_ASSIGN(item.generics.where_clause, parse_where_clause(input));
+    SYNTAX_TRY(parse_where_clause_into(input, item.generics.where_clause));
     Lookahead body = input.lookahead();
     if (body.peek_group(Delimiter::Brace)) {
-      SYNTAX_ASSIGN(item.fields, parse_fields(input, true));
+      SYNTAX_TRY(parse_fields(input, true, item.fields));
     } else if (body.peek_punct(";")) {
       SYNTAX_TRY(input.parse_punct(";"));
     } else {
       return body.error();
     }
   } else if (lookahead.peek_group(Delimiter::Parenthesis)) {
-    SYNTAX_ASSIGN(item.fields, parse_fields(input, false));
+    SYNTAX_TRY(parse_fields(input, false, item.fields));
     Lookahead after = input.lookahead();
     if (after.peek_keyword("where")) {
-      SYNTAX_ASSIGN(item.generics.where_clause, parse_where_clause(input));
+      SYNTAX_TRY(parse_where_clause_into(input, item.generics.where_clause));
     } else if (!after.peek_punct(";")) {
       return after.error();
     }
     SYNTAX_TRY(input.parse_punct(";"));
   } else if (lookahead.peek_group(Delimiter::Brace)) {
-    SYNTAX_ASSIGN(item.fields, parse_fields(input, true));
+    SYNTAX_TRY(parse_fields(input, true, item.fields));
   } else if (lookahead.peek_punct(";")) {
     SYNTAX_TRY(input.parse_punct(";"));
   } else {
@@ -846,7 +934,7 @@ Status parse_struct_body(ParseStream& input, DeriveInput& item) {
 Status parse_where_then_brace(ParseStream& input, DeriveInput& item) {
   Lookahead lookahead = input.lookahead();
   if (lookahead.peek_keyword("where")) {
-    SYNTAX_ASSIGN(item.generics.where_clause, parse_where_clause(input));
+    SYNTAX_TRY(parse_where_clause_into(input, item.generics.where_clause));
     Lookahead body = input.lookahead();
     if (!body.peek_group(Delimiter::Brace)) return body.error();
   } else if (!lookahead.peek_group(Delimiter::Brace)) {
@@ -856,6 +944,72 @@ Status parse_where_then_brace(ParseStream& input, DeriveInput& item) {
 }
 
 }  // namespace
+
+// Construction, moves and destruction of the records of tree.h, defined out of line:
+// compiled once here, not in every unit that uses them.
+GenericArgument::GenericArgument() = default;
+GenericArgument::GenericArgument(GenericArgument&&) noexcept = default;
+GenericArgument::~GenericArgument() = default;
+
+PathArguments::PathArguments() = default;
+PathArguments::PathArguments(PathArguments&&) noexcept = default;
+PathArguments::~PathArguments() = default;
+
+PathSegment::PathSegment() = default;
+PathSegment::PathSegment(PathSegment&&) noexcept = default;
+PathSegment::~PathSegment() = default;
+
+Path::Path() = default;
+Path::Path(Path&&) noexcept = default;
+Path::~Path() = default;
+
+QSelf::QSelf() = default;
+QSelf::QSelf(QSelf&&) noexcept = default;
+QSelf::~QSelf() = default;
+
+TypeParamBound::TypeParamBound() = default;
+TypeParamBound::TypeParamBound(TypeParamBound&&) noexcept = default;
+TypeParamBound::~TypeParamBound() = default;
+
+Type::Type() = default;
+Type::Type(Type&&) noexcept = default;
+Type::~Type() = default;
+
+Attribute::Attribute() = default;
+Attribute::Attribute(Attribute&&) noexcept = default;
+Attribute::~Attribute() = default;
+
+GenericParam::GenericParam() = default;
+GenericParam::GenericParam(GenericParam&&) noexcept = default;
+GenericParam::~GenericParam() = default;
+
+WhereClause::WhereClause() = default;
+WhereClause::WhereClause(WhereClause&&) noexcept = default;
+WhereClause::~WhereClause() = default;
+
+Generics::Generics() = default;
+Generics::Generics(Generics&&) noexcept = default;
+Generics::~Generics() = default;
+
+SplitGenerics::SplitGenerics() = default;
+SplitGenerics::SplitGenerics(SplitGenerics&&) noexcept = default;
+SplitGenerics::~SplitGenerics() = default;
+
+Field::Field() = default;
+Field::Field(Field&&) noexcept = default;
+Field::~Field() = default;
+
+Fields::Fields() = default;
+Fields::Fields(Fields&&) noexcept = default;
+Fields::~Fields() = default;
+
+Variant::Variant() = default;
+Variant::Variant(Variant&&) noexcept = default;
+Variant::~Variant() = default;
+
+DeriveInput::DeriveInput() = default;
+DeriveInput::DeriveInput(DeriveInput&&) noexcept = default;
+DeriveInput::~DeriveInput() = default;
 
 // ---------------------------------------------------------------- paths and types
 
@@ -871,38 +1025,40 @@ const Ident* Path::get_ident() const {
 }
 
 Result<Type> parse_type(ParseStream& input) {
-  return parse_type_at(input, true, input.depth());
+  Type ty;
+  SYNTAX_TRY(parse_type_at(input, true, input.depth(), ty));
+  return ty;
 }
 
 Result<Type> parse_type_no_bounds(ParseStream& input) {
-  return parse_type_at(input, false, input.depth());
+  Type ty;
+  SYNTAX_TRY(parse_type_at(input, false, input.depth(), ty));
+  return ty;
 }
 
 Result<Path> parse_type_path(ParseStream& input) {
-  return parse_path_at(input, input.depth());
+  Path path;
+  SYNTAX_TRY(parse_path_at(input, input.depth(), path));
+  return path;
 }
 
 Result<PathArguments> parse_angle_bracketed_arguments(ParseStream& input) {
-  return parse_angle_arguments_at(input, input.depth());
+  PathArguments args;
+  SYNTAX_TRY(parse_angle_arguments_at(input, input.depth(), args));
+  return args;
 }
 
 // ---------------------------------------------------------------- attributes
 
 Result<std::vector<Attribute>> parse_outer_attributes(ParseStream& input) {
   std::vector<Attribute> attrs;
-  while (input.peek_punct("#") && !nth_is_punct(input, 1, '!')) {
-    SYNTAX_ASSIGN(Attribute attr, parse_attribute(input, false));
-    attrs.push_back(std::move(attr));
-  }
+  SYNTAX_TRY(parse_attributes(input, false, attrs));
   return attrs;
 }
 
 Result<std::vector<Attribute>> parse_inner_attributes(ParseStream& input) {
   std::vector<Attribute> attrs;
-  while (input.peek_punct("#") && nth_is_punct(input, 1, '!')) {
-    SYNTAX_ASSIGN(Attribute attr, parse_attribute(input, true));
-    attrs.push_back(std::move(attr));
-  }
+  SYNTAX_TRY(parse_attributes(input, true, attrs));
   return attrs;
 }
 
@@ -922,44 +1078,7 @@ Status require_path_only(const Attribute& attr) {
 
 Result<Visibility> parse_visibility(ParseStream& input) {
   Visibility vis;
-  ParseStream start = input.fork();
-  if (input.peek_group(Delimiter::None)) {
-    // A `$v:vis` fragment that matched nothing arrives as an empty invisible group.
-    ParseStream ahead = input.fork();
-    ParseStream content = input.fork();
-    SYNTAX_TRY(ahead.parse_group(Delimiter::None, &content));
-    if (content.peek_token() == nullptr) {
-      input.advance_to(ahead);
-      vis.tokens = input.tokens_since(start);
-      return vis;
-    }
-  }
-  if (!input.peek_keyword("pub")) return vis;
-  SYNTAX_TRY(input.parse_keyword("pub"));
-  vis.kind = Visibility::Kind::Public;
-  if (input.peek_group(Delimiter::Parenthesis)) {
-    // `pub(crate)`, `pub(self)`, `pub(super)` and `pub(in path)` restrict; anything
-    // else in parentheses is a tuple field's type, as in `pub (A, B)`.
-    ParseStream after = input.fork();
-    ParseStream content = input.fork();
-    SYNTAX_TRY(after.parse_group(Delimiter::Parenthesis, &content));
-    bool restricted = false;
-    if (content.peek_keyword("in")) {
-      SYNTAX_TRY(content.parse_keyword("in"));
-      SYNTAX_TRY(parse_mod_path(content));
-      SYNTAX_TRY(expect_end(content));
-      restricted = true;
-    } else if (content.peek_keyword("crate") || content.peek_keyword("self") ||
-               content.peek_keyword("super")) {
-      SYNTAX_TRY(content.parse_any_ident());
-      restricted = content.is_empty();
-    }
-    if (restricted) {
-      vis.kind = Visibility::Kind::Restricted;
-      input.advance_to(after);
-    }
-  }
-  vis.tokens = input.tokens_since(start);
+  SYNTAX_TRY(parse_visibility_into(input, vis));
   return vis;
 }
 
@@ -974,50 +1093,14 @@ size_t Generics::type_param_count() const {
 
 Result<Generics> parse_generics(ParseStream& input) {
   Generics generics;
-  if (!input.peek_punct("<")) return generics;
-  int depth = input.depth() + 1;
-  SYNTAX_ASSIGN(std::vector<Punct> lt, input.parse_punct("<"));
-  generics.lt = lt[0];
-  while (!input.peek_punct(">")) {
-    SYNTAX_ASSIGN(GenericParam param, parse_generic_param(input, depth));
-    generics.params.push_back(std::move(param));
-    if (input.peek_punct(">")) {
-      generics.commas.emplace_back();
-      break;
-    }
-    Lookahead lookahead = input.lookahead();
-    if (!lookahead.peek_punct(",")) {
-      lookahead.peek_punct(">");
-      return lookahead.error();
-    }
-    SYNTAX_ASSIGN(std::vector<Punct> comma, input.parse_punct(","));
-    generics.commas.emplace_back(comma[0]);
-  }
-  SYNTAX_ASSIGN(std::vector<Punct> gt, input.parse_punct(">"));
-  generics.gt = gt[0];
+  SYNTAX_TRY(parse_generics_into(input, generics));
   return generics;
 }
 
 Result<std::optional<WhereClause>> parse_where_clause(ParseStream& input) {
-  std::optional<WhereClause> result;
-  if (!input.peek_keyword("where")) return result;
-  WhereClause clause;
-  SYNTAX_ASSIGN(Ident where, input.parse_keyword("where"));
-  clause.where_span = where.span;
-  while (!input.is_empty() && !input.peek_punct(";") && !input.peek_group(Delimiter::Brace)) {
-    if (input.peek_punct(",")) return input.error("expected lifetime or type");
-    ParseStream start = input.fork();
-    WherePredicate predicate;
-    SYNTAX_TRY(skip_where_predicate(input));
-    predicate.tokens = input.tokens_since(start);
-    if (input.peek_punct(",")) {
-      SYNTAX_ASSIGN(std::vector<Punct> comma, input.parse_punct(","));
-      predicate.comma = comma[0];
-    }
-    clause.predicates.push_back(std::move(predicate));
-  }
-  result = std::move(clause);
-  return result;
+  std::optional<WhereClause> where_clause;
+  SYNTAX_TRY(parse_where_clause_into(input, where_clause));
+  return where_clause;
 }
 
 TokenStream where_clause_tokens(const std::optional<WhereClause>& where_clause) {
@@ -1066,22 +1149,19 @@ SplitGenerics split_for_impl(const Generics& generics) {
 // ---------------------------------------------------------------- derive input
 
 Status check_nesting(const TokenStream& tokens, int max_depth) {
-  struct Frame {
-    const TokenStream* stream;
-    size_t index;
-  };
-  std::vector<Frame> stack{{&tokens, 0}};
+  std::vector<WalkFrame> stack;
+  stack.push_back(walk_frame(tokens, nullptr));
   while (!stack.empty()) {
-    Frame& frame = stack.back();
-    if (frame.index == frame.stream->trees.size()) {
+    WalkFrame& frame = stack.back();
+    if (frame.next == frame.end) {
       stack.pop_back();
       continue;
     }
-    const TokenTree& tree = frame.stream->trees[frame.index++];
+    const TokenTree& tree = *frame.next++;
     if (!tree.is_group()) continue;
     // The stack holds the root and every group around `tree`.
     if (stack.size() > static_cast<size_t>(max_depth)) return error_at(tree.span, kNestingTooDeepMessage);
-    stack.push_back({&tree.stream, 0});
+    stack.push_back(walk_frame(tree.stream, &tree));
   }
   return ok_status();
 }
@@ -1093,8 +1173,8 @@ Result<DeriveInput> parse_derive_input(const TokenStream& tokens) {
   TokenBuffer buffer(tokens);
   ParseStream input(buffer);
   DeriveInput item;
-  SYNTAX_ASSIGN(item.attrs, parse_outer_attributes(input));
-  SYNTAX_ASSIGN(item.vis, parse_visibility(input));
+  SYNTAX_TRY(parse_attributes(input, false, item.attrs));
+  SYNTAX_TRY(parse_visibility_into(input, item.vis));
   Lookahead lookahead = input.lookahead();
   if (lookahead.peek_keyword("struct")) {
     item.data = DeriveInput::Data::Struct;
@@ -1107,14 +1187,14 @@ Result<DeriveInput> parse_derive_input(const TokenStream& tokens) {
   }
   SYNTAX_TRY(input.parse_any_ident());
   SYNTAX_ASSIGN(item.ident, input.parse_ident());
-  SYNTAX_ASSIGN(item.generics, parse_generics(input));
+  SYNTAX_TRY(parse_generics_into(input, item.generics));
   switch (item.data) {
     case DeriveInput::Data::Struct:
       SYNTAX_TRY(parse_struct_body(input, item));
       break;
     case DeriveInput::Data::Union: {
       SYNTAX_TRY(parse_where_then_brace(input, item));
-      SYNTAX_ASSIGN(item.fields, parse_fields(input, true));
+      SYNTAX_TRY(parse_fields(input, true, item.fields));
       break;
     }
     case DeriveInput::Data::Enum: {
@@ -1122,8 +1202,7 @@ Result<DeriveInput> parse_derive_input(const TokenStream& tokens) {
       ParseStream body = input.fork();
       SYNTAX_TRY(input.parse_group(Delimiter::Brace, &body));
       while (!body.is_empty()) {
-        SYNTAX_ASSIGN(Variant variant, parse_variant(body));
-        item.variants.push_back(std::move(variant));
+        SYNTAX_TRY(parse_variant(body, item.variants.emplace_back()));
         if (body.is_empty()) break;
         SYNTAX_TRY(body.parse_punct(","));
       }
@@ -1131,7 +1210,7 @@ Result<DeriveInput> parse_derive_input(const TokenStream& tokens) {
     }
   }
   SYNTAX_TRY(expect_end(input));
-  item.tokens = tokens;
+  item.tokens.append(tokens);
   return item;
 }
 

@@ -5,6 +5,10 @@
 // Every node keeps `tokens`: exactly the token trees it was parsed from, with their
 // spans. Printing a node back means appending those tokens; the structured fields are
 // for inspection. Recursive children are held in vectors (`elems`, `ty`) as boxes.
+//
+// The heavy records declare their default constructor, move constructor and destructor
+// here and define them in tree.cpp, so that they are compiled once; copies and move
+// assignments are rare and stay inline.
 #pragma once
 
 #include <optional>
@@ -28,6 +32,13 @@ struct GenericArgument {
   std::vector<Type> ty;   // Type and AssocType: exactly one element
   Ident ident;            // AssocType, AssocConst, Constraint: the associated item's name
   TokenStream tokens;     // the argument as written
+
+  GenericArgument();
+  GenericArgument(const GenericArgument&) = default;
+  GenericArgument(GenericArgument&&) noexcept;
+  GenericArgument& operator=(const GenericArgument&) = default;
+  GenericArgument& operator=(GenericArgument&&) noexcept = default;
+  ~GenericArgument();
 };
 
 struct PathArguments {
@@ -38,11 +49,25 @@ struct PathArguments {
   std::vector<Type> inputs;            // Parenthesized: `(A, B)`
   std::vector<Type> output;            // Parenthesized: `-> C`, zero or one element
   TokenStream tokens;                  // as written, empty for None
+
+  PathArguments();
+  PathArguments(const PathArguments&) = default;
+  PathArguments(PathArguments&&) noexcept;
+  PathArguments& operator=(const PathArguments&) = default;
+  PathArguments& operator=(PathArguments&&) noexcept = default;
+  ~PathArguments();
 };
 
 struct PathSegment {
   Ident ident;
   PathArguments arguments;
+
+  PathSegment();
+  PathSegment(const PathSegment&) = default;
+  PathSegment(PathSegment&&) noexcept;
+  PathSegment& operator=(const PathSegment&) = default;
+  PathSegment& operator=(PathSegment&&) noexcept = default;
+  ~PathSegment();
 };
 
 struct Path {
@@ -54,6 +79,13 @@ struct Path {
   bool is_ident(std::string_view name) const;
   // The identifier of a path that is exactly one plain segment, else nullptr.
   const Ident* get_ident() const;
+
+  Path();
+  Path(const Path&) = default;
+  Path(Path&&) noexcept;
+  Path& operator=(const Path&) = default;
+  Path& operator=(Path&&) noexcept = default;
+  ~Path();
 };
 
 // `<T as Trait>::rest`: `ty` is T; `position` is the number of segments of `path`
@@ -61,6 +93,13 @@ struct Path {
 struct QSelf {
   std::vector<Type> ty;  // exactly one element
   size_t position = 0;
+
+  QSelf();
+  QSelf(const QSelf&) = default;
+  QSelf(QSelf&&) noexcept;
+  QSelf& operator=(const QSelf&) = default;
+  QSelf& operator=(QSelf&&) noexcept = default;
+  ~QSelf();
 };
 
 // ---------------------------------------------------------------- types
@@ -71,6 +110,13 @@ struct TypeParamBound {
   Path path;              // Trait
   Lifetime lifetime;      // Lifetime
   TokenStream tokens;     // as written, including `?`, `for<..>`, parentheses
+
+  TypeParamBound();
+  TypeParamBound(const TypeParamBound&) = default;
+  TypeParamBound(TypeParamBound&&) noexcept;
+  TypeParamBound& operator=(const TypeParamBound&) = default;
+  TypeParamBound& operator=(TypeParamBound&&) noexcept = default;
+  ~TypeParamBound();
 };
 
 struct Type {
@@ -99,6 +145,13 @@ struct Type {
   std::vector<Type> elems;              // Reference/Ptr/Slice/Array/Paren/Group: one; Tuple: all
   TokenStream len;                      // Array length expression
   std::vector<TypeParamBound> bounds;   // TraitObject, ImplTrait
+
+  Type();
+  Type(const Type&) = default;
+  Type(Type&&) noexcept;
+  Type& operator=(const Type&) = default;
+  Type& operator=(Type&&) noexcept = default;
+  ~Type();
 };
 
 // A type, with `+` bounds allowed at the top level (`dyn A + B`, bare `A + B`).
@@ -130,6 +183,13 @@ struct Attribute {
 
   // Span range of the whole attribute: `#` through its bracketed body.
   SyntaxError error(std::string message) const { return SyntaxError{std::move(message), pound, bracket}; }
+
+  Attribute();
+  Attribute(const Attribute&) = default;
+  Attribute(Attribute&&) noexcept;
+  Attribute& operator=(const Attribute&) = default;
+  Attribute& operator=(Attribute&&) noexcept = default;
+  ~Attribute();
 };
 
 // Zero or more outer attributes `#[...]`.
@@ -164,6 +224,13 @@ struct GenericParam {
   TokenStream impl_tokens;     // attributes, name, `: bounds` or `: Type`; no default
   TokenStream name_tokens;     // `'a`, `T` or `N`
   TokenStream tokens;          // as written, default included
+
+  GenericParam();
+  GenericParam(const GenericParam&) = default;
+  GenericParam(GenericParam&&) noexcept;
+  GenericParam& operator=(const GenericParam&) = default;
+  GenericParam& operator=(GenericParam&&) noexcept = default;
+  ~GenericParam();
 };
 
 struct WherePredicate {
@@ -174,6 +241,13 @@ struct WherePredicate {
 struct WhereClause {
   Span where_span;
   std::vector<WherePredicate> predicates;
+
+  WhereClause();
+  WhereClause(const WhereClause&) = default;
+  WhereClause(WhereClause&&) noexcept;
+  WhereClause& operator=(const WhereClause&) = default;
+  WhereClause& operator=(WhereClause&&) noexcept = default;
+  ~WhereClause();
 };
 
 struct Generics {
@@ -184,6 +258,13 @@ struct Generics {
   std::optional<WhereClause> where_clause;
 
   size_t type_param_count() const;
+
+  Generics();
+  Generics(const Generics&) = default;
+  Generics(Generics&&) noexcept;
+  Generics& operator=(const Generics&) = default;
+  Generics& operator=(Generics&&) noexcept = default;
+  ~Generics();
 };
 
 // `<...>` parameters, if present (no where clause).
@@ -196,6 +277,13 @@ struct SplitGenerics {
   TokenStream impl_generics;  // `<'a, T: Bound, const N: usize>`, defaults removed
   TokenStream ty_generics;    // `<'a, T, N>`
   TokenStream where_clause;   // `where` and the predicates, or nothing without predicates
+
+  SplitGenerics();
+  SplitGenerics(const SplitGenerics&) = default;
+  SplitGenerics(SplitGenerics&&) noexcept;
+  SplitGenerics& operator=(const SplitGenerics&) = default;
+  SplitGenerics& operator=(SplitGenerics&&) noexcept = default;
+  ~SplitGenerics();
 };
 
 SplitGenerics split_for_impl(const Generics& generics);
@@ -211,6 +299,13 @@ struct Field {
   std::optional<Ident> ident;  // named fields
   Type ty;
   TokenStream tokens;          // first attribute (or visibility, name, type) through the type
+
+  Field();
+  Field(const Field&) = default;
+  Field(Field&&) noexcept;
+  Field& operator=(const Field&) = default;
+  Field& operator=(Field&&) noexcept = default;
+  ~Field();
 };
 
 struct Fields {
@@ -218,6 +313,13 @@ struct Fields {
   Kind kind = Kind::Unit;
   std::vector<Field> fields;
   TokenStream tokens;          // the `{...}` or `(...)` group as written; empty for unit
+
+  Fields();
+  Fields(const Fields&) = default;
+  Fields(Fields&&) noexcept;
+  Fields& operator=(const Fields&) = default;
+  Fields& operator=(Fields&&) noexcept = default;
+  ~Fields();
 };
 
 struct Variant {
@@ -226,6 +328,13 @@ struct Variant {
   Fields fields;
   TokenStream discriminant;    // tokens after `=`, empty without one
   TokenStream tokens;          // first attribute (or the name) through the last token
+
+  Variant();
+  Variant(const Variant&) = default;
+  Variant(Variant&&) noexcept;
+  Variant& operator=(const Variant&) = default;
+  Variant& operator=(Variant&&) noexcept = default;
+  ~Variant();
 };
 
 struct DeriveInput {
@@ -238,6 +347,13 @@ struct DeriveInput {
   Fields fields;                 // Struct and Union
   std::vector<Variant> variants; // Enum
   TokenStream tokens;            // the whole item
+
+  DeriveInput();
+  DeriveInput(const DeriveInput&) = default;
+  DeriveInput(DeriveInput&&) noexcept;
+  DeriveInput& operator=(const DeriveInput&) = default;
+  DeriveInput& operator=(DeriveInput&&) noexcept = default;
+  ~DeriveInput();
 };
 
 // Parses a whole token stream as a struct, enum or union item; leftover tokens are

@@ -3,9 +3,6 @@
 // its `char::escape_debug` writes as `\u{...}` (non-printable and grapheme-extending ones).
 #include "syntax/unicode.h"
 
-#include <algorithm>
-#include <iterator>
-
 namespace syntax {
 namespace {
 
@@ -608,9 +605,19 @@ constexpr CodeRange kDebugEscaped[] = {
 
 template <size_t N>
 bool in_table(const CodeRange (&table)[N], uint32_t c) {
-  const CodeRange* it = std::upper_bound(std::begin(table), std::end(table), c,
-                                         [](uint32_t v, const CodeRange& r) { return v < r.lo; });
-  return it != std::begin(table) && c <= std::prev(it)->hi;
+  // The first range that starts after `c`; `c` is in the table when it lies in the one
+  // before.
+  size_t lo = 0;
+  size_t hi = N;
+  while (lo < hi) {
+    size_t mid = lo + (hi - lo) / 2;
+    if (c < table[mid].lo) {
+      hi = mid;
+    } else {
+      lo = mid + 1;
+    }
+  }
+  return lo > 0 && c <= table[lo - 1].hi;
 }
 
 }  // namespace

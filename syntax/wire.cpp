@@ -1,6 +1,5 @@
 #include "syntax/wire.h"
 
-#include <algorithm>
 #include <array>
 #include <cstring>
 #include <vector>
@@ -232,15 +231,15 @@ bool is_safe_int(std::string_view s) {
 // (`group_size`). A joint punctuation must stay glued to the punctuation after it, so
 // it is safe only if that one is.
 void level_flags(const std::vector<TokenTree>& trees, uint32_t first,
-                 const std::vector<uint8_t>& group_safe, const std::vector<uint32_t>& group_size,
-                 std::vector<uint8_t>& flags, size_t& bytes) {
+                 const std::vector<uint32_t>& group_safe, const std::vector<uint32_t>& group_size,
+                 std::vector<uint32_t>& flags, size_t& bytes) {
   // Raw pointers and span ids compared directly (span id 0 is the call site): this
   // loop runs over every token of the answer.
   const size_t base = flags.size();
   flags.resize(base + trees.size());
-  uint8_t* out = flags.data() + base;
+  uint32_t* out = flags.data() + base;
   const TokenTree* at = trees.data();
-  const uint8_t* safe_of = group_safe.data();
+  const uint32_t* safe_of = group_safe.data();
   const uint32_t* size_of = group_size.data();
   uint32_t next_group = first;
   const size_t n = trees.size();
@@ -286,21 +285,15 @@ void level_flags(const std::vector<TokenTree>& trees, uint32_t first,
 char open_char(Delimiter d) { return d == Delimiter::Parenthesis ? '(' : d == Delimiter::Brace ? '{' : '['; }
 char close_char(Delimiter d) { return d == Delimiter::Parenthesis ? ')' : d == Delimiter::Brace ? '}' : ']'; }
 
-struct RunFrame {
-  const TokenTree* next;
-  const TokenTree* end;
-  const TokenTree* group;  // whose trees these are; nullptr for the run itself
-};
-
 // Renders the trees [begin, end) of a stream, all of them run-safe, as source text.
 // `stack` is scratch space, kept by the caller across runs. The text is written
 // through a raw pointer into `out`, grown ahead and cut back at the end: unoptimised
 // builds make every small std::string append several calls.
 void render_run(const TokenTree* begin, const TokenTree* end, std::string& out,
-                std::vector<RunFrame>& stack) {
+                std::vector<WalkFrame>& stack) {
   stack.clear();
-  stack.push_back({begin, end, nullptr});
-  RunFrame* top = stack.data();
+  stack.push_back({nullptr, begin, end});
+  WalkFrame* top = stack.data();
   size_t depth = 1;
   size_t used = out.size();
   out.resize(used + 256);
@@ -325,7 +318,8 @@ void render_run(const TokenTree* begin, const TokenTree* end, std::string& out,
     const TokenTree& t = *top->next++;
     const size_t length = t.text.size();
     if (used + length + 4 > cap) {
-      out.resize(std::max(cap * 2, used + length + 256));
+      const size_t wanted = used + length + 256;
+      out.resize(cap * 2 > wanted ? cap * 2 : wanted);
       buf = out.data();
       cap = out.size();
     }
@@ -336,7 +330,7 @@ void render_run(const TokenTree* begin, const TokenTree* end, std::string& out,
         buf[used++] = open_char(t.delimiter);
         glue = true;
         const TokenTree* inner = t.stream.trees.data();
-        stack.push_back({inner, inner + t.stream.trees.size(), &t});
+        stack.push_back({&t, inner, inner + t.stream.trees.size()});
         top = stack.data() + depth;
         ++depth;
         break;
@@ -390,31 +384,25 @@ class OutputEncoder {
   }
 
   void mark() {
-    // Frames hold plain pointers: this walk visits every tree of the answer.
-    struct Frame {
-      const TokenTree* group;  // nullptr for the root
-      const TokenTree* next;
-      const TokenTree* end;
-      uint32_t group_id;  // pre-order number of `group`
-    };
-    std::vector<Frame> stack;
-    const TokenTree* root = root_.trees.data();
-    stack.push_back({nullptr, root, root + root_.trees.size(), 0});
-    Frame* top = stack.data();
+    // Frames hold plain pointers: this walk visits every tree of the answer. A frame's
+    // mark is the pre-order number of its group.
+    std::vector<WalkFrame> stack;
+    stack.push_back(walk_frame(root_, nullptr));
+    WalkFrame* top = stack.data();
     size_t depth = 1;
     uint32_t counter = 0;
     while (true) {
       if (top->next == top->end) {
         const TokenTree* g = top->group;
         if (g == nullptr) break;
-        uint32_t id = top->group_id;
+        uint32_t id = top->mark;
         size_[id] = counter - id;
         uint32_t begin = add_flags(g->stream.trees, id + 1);
         flags_begin_[id] = begin;
         bool safe = g->delimiter != Delimiter::None && g->span.is_call_site() &&
                     g->span_open.is_call_site() && g->span_close.is_call_site();
-        const uint8_t* flag = flags_.data() + begin;
-        const uint8_t* flags_end = flags_.data() + flags_.size();
+        const uint32_t* flag = flags_.data() + begin;
+        const uint32_t* flags_end = flags_.data() + flags_.size();
         for (; safe && flag != flags_end; ++flag) safe = *flag != 0;
         safe_[id] = safe;
         size_estimate_ += 16;
@@ -439,65 +427,63 @@ class OutputEncoder {
   }
 
   void emit(std::string& out) {
-    struct EmitFrame {
-      const std::vector<TokenTree>* trees;
-      size_t index;
-      uint32_t flags;       // where the flags of `trees` start in flags_
-      uint32_t next_group;  // number of the next child group at this level
-    };
-    std::vector<EmitFrame> stack;
-    std::vector<RunFrame> run_stack;
-    stack.push_back({&root_.trees, 0, root_flags_, 0});
+    // A frame's mark is where the flags of its trees start in flags_; its count is the
+    // number of the next child group at its level.
+    std::vector<WalkFrame> stack;
+    std::vector<WalkFrame> run_stack;
+    stack.push_back(walk_frame(root_, nullptr, root_flags_));
     while (!stack.empty()) {
-      EmitFrame& f = stack.back();
-      const auto& trees = *f.trees;
-      if (f.index == trees.size()) {
+      WalkFrame& f = stack.back();
+      if (f.next == f.end) {
         stack.pop_back();
         if (!stack.empty()) put_tag(out, Tag::End);
         continue;
       }
-      const uint8_t* flags = flags_.data() + f.flags;
-      size_t i = f.index;
-      if (flags[i]) {
-        size_t j = i;
+      const TokenTree* level = f.group != nullptr ? f.group->stream.trees.data() : root_.trees.data();
+      const uint32_t* flag = flags_.data() + f.mark + (f.next - level);
+      if (*flag) {
+        const TokenTree* run_end = f.next;
         uint32_t groups = 0;
-        while (j < trees.size() && flags[j]) {
-          if (trees[j].is_group()) groups += size_[f.next_group + groups];
-          ++j;
+        for (; run_end != f.end && *flag; ++run_end, ++flag) {
+          if (run_end->is_group()) groups += size_[f.count + groups];
         }
         // A lone leaf is cheaper as its own record than as text to lex.
-        if (j - i > 1 || trees[i].is_group()) {
+        const TokenTree& first = *f.next;
+        if (run_end - f.next > 1 || first.is_group()) {
           put_tag(out, Tag::Text);
           // The text goes straight into the buffer behind a one-byte length, widened
           // afterwards in the rare case that it does not fit.
           size_t length_at = out.size();
           out.push_back(0);
           // Text that begins with `#!` lexes as a shebang line; a space keeps it tokens.
-          if (trees[i].is_punct('#') && trees[i].spacing == Spacing::Joint) out += ' ';
-          render_run(trees.data() + i, trees.data() + j, out, run_stack);
+          if (first.is_punct('#') && first.spacing == Spacing::Joint) out += ' ';
+          render_run(f.next, run_end, out, run_stack);
           auto length = static_cast<uint32_t>(out.size() - length_at - 1);
           char prefix[5];
           out.replace(length_at, 1, prefix, varint_at(prefix, 0, length));
-          f.index = j;
-          f.next_group += groups;
+          f.next = run_end;
+          f.count += groups;
           continue;
         }
       }
-      const TokenTree& t = trees[f.index++];
+      const TokenTree& t = *f.next++;
       put_tree_head(out, t);
       if (t.is_group()) {
-        uint32_t id = f.next_group;
-        f.next_group += size_[id];
-        stack.push_back({&t.stream.trees, 0, flags_begin_[id], id + 1});
+        uint32_t id = f.count;
+        f.count += size_[id];
+        WalkFrame inner = walk_frame(t.stream, &t, flags_begin_[id]);
+        inner.count = id + 1;
+        stack.push_back(std::move(inner));
       }
     }
   }
 
   const TokenStream& root_;
-  std::vector<uint8_t> safe_;
+  // Flags are held as uint32_t like the sizes: one vector type to compile for all four.
+  std::vector<uint32_t> safe_;
   std::vector<uint32_t> size_;
   std::vector<uint32_t> flags_begin_;
-  std::vector<uint8_t> flags_;  // run-safety of every tree, one stream after another
+  std::vector<uint32_t> flags_;  // run-safety of every tree, one stream after another
   uint32_t root_flags_ = 0;
   size_t size_estimate_ = 0;
 };
@@ -561,21 +547,18 @@ bool is_run_safe_literal(std::string_view s) {
 std::string encode(const TokenStream& tokens, uint32_t flags) {
   std::string out;
   put_header(out, flags);
-  struct Frame {
-    const TokenStream* stream;
-    size_t index;
-  };
-  std::vector<Frame> stack{{&tokens, 0}};
+  std::vector<WalkFrame> stack;
+  stack.push_back(walk_frame(tokens, nullptr));
   while (!stack.empty()) {
-    Frame& f = stack.back();
-    if (f.index == f.stream->trees.size()) {
+    WalkFrame& f = stack.back();
+    if (f.next == f.end) {
       stack.pop_back();
       if (!stack.empty()) put_tag(out, Tag::End);
       continue;
     }
-    const TokenTree& t = f.stream->trees[f.index++];
+    const TokenTree& t = *f.next++;
     put_tree_head(out, t);
-    if (t.is_group()) stack.push_back({&t.stream, 0});
+    if (t.is_group()) stack.push_back(walk_frame(t.stream, &t));
   }
   return out;
 }
