@@ -216,7 +216,8 @@ fn compile_all(cxx: &str, args: &[OsString], sources: &[PathBuf], obj_dir: &Path
 /// of its cost falls. A file's cost is taken as its number of statements (semicolons),
 /// which follows the compile time far better than its size does (data tables are cheap
 /// to compile), plus two for every error-propagation macro, which expands to a check, a
-/// return and the cleanups of everything live at that point.
+/// return and the cleanups of everything live at that point, plus a fixed 40 for what
+/// any file instantiates from the headers it uses.
 fn unity_groups(sources: &[PathBuf], n: usize) -> Vec<Vec<PathBuf>> {
     let mut ordered = sources.to_vec();
     sort_paths(&mut ordered);
@@ -226,7 +227,7 @@ fn unity_groups(sources: &[PathBuf], n: usize) -> Vec<Vec<PathBuf>> {
         let text = fs::read(src).unwrap_or_default();
         let statements = text.iter().filter(|&&c| c == b';').count();
         let propagations = text.windows(7).filter(|w| w == b"SYNTAX_").count();
-        let cost = 1 + statements + 2 * propagations;
+        let cost = 40 + statements + 2 * propagations;
         costs.push(cost);
         total += cost;
     }
