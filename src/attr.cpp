@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "src/quote_list.h"
 #include "syntax/literal.h"
-#include "syntax/quote.h"
 
 namespace mishap {
 namespace {
@@ -275,15 +275,15 @@ syntax::Result<TokenStream> parse_token_expr(ParseStream& input, bool begin_expr
 
 void to_tokens(TokenStream& out, const Display& display) {
   if (display.needs_write_macro) {
-    syntax::quote(out, "::core::write!(__formatter, #template #args)", display.template_.token,
-                  display.args);
+    quote_list(out, "::core::write!(__formatter, #template #args)",
+               {display.template_.token, display.args});
   } else {
-    syntax::quote(out, "__formatter.write_str(#template)", display.template_.token);
+    quote_list(out, "__formatter.write_str(#template)", {display.template_.token});
   }
 }
 
 void to_tokens(TokenStream& out, Trait trait) {
-  syntax::quote(out, "::core::fmt::#name", syntax::make_ident(trait_name(trait)));
+  quote_list(out, "::core::fmt::#name", {syntax::make_ident(trait_name(trait))});
 }
 
 }  // namespace mishap

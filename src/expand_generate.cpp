@@ -8,14 +8,13 @@
 // only locate the tokens: they are made with `located_at_call_site`, so that `self` and
 // the arm's bindings in them resolve like the `&self` and the patterns the derive writes
 // at the call site, also when the user's tokens come from another macro's caller.
-#include <initializer_list>
 #include <optional>
-#include <string_view>
 #include <utility>
 
 #include "src/expand.h"
 #include "src/generics.h"
 #include "src/prop.h"
+#include "src/quote_list.h"
 #include "src/span.h"
 #include "syntax/quote.h"
 
@@ -27,18 +26,6 @@ using syntax::Span;
 using syntax::TokenStream;
 
 namespace {
-
-// Templates with arguments pass them as one list of QuoteArg: a `quote` call compiles a
-// function template per distinct argument pack, these two are compiled once.
-void quote_list(TokenStream& out, Span span, std::string_view tmpl,
-                std::initializer_list<syntax::QuoteArg> args) {
-  syntax::quote_args(out, span, tmpl, args);
-}
-
-void quote_list(TokenStream& out, std::string_view tmpl,
-                std::initializer_list<syntax::QuoteArg> args) {
-  syntax::quote_args(out, Span::call_site(), tmpl, args);
-}
 
 TokenStream call_site_ident(const char* text) {
   TokenStream out;
