@@ -8,7 +8,6 @@
 // only locate the tokens: they are made with `located_at_call_site`, so that `self` and
 // the arm's bindings in them resolve like the `&self` and the patterns the derive writes
 // at the call site, also when the user's tokens come from another macro's caller.
-#include <optional>
 #include <utility>
 
 #include "src/expand.h"
@@ -111,10 +110,9 @@ TokenStream fields_pat(const std::vector<Field>& fields) {
   return out;
 }
 
-std::optional<TokenStream> use_as_display(bool uses_as_display) {
-  if (!uses_as_display) return std::nullopt;
+TokenStream use_as_display(bool uses_as_display) {
   TokenStream out;
-  quote(out, "use mishap::__private::AsDisplay as _;");
+  if (uses_as_display) quote(out, "use mishap::__private::AsDisplay as _;");
   return out;
 }
 
@@ -223,13 +221,13 @@ TokenStream impl_struct(const Struct& input, const Options& options) {
   const Field* backtrace_field = input.backtrace_field();
 
   // The expression that reaches the source error.
-  std::optional<TokenStream> source_body;
+  TokenStream source_body;
   if (transparent) {
     if (transparent_field != nullptr) {
       if (transparent_field->contains_generic) {
         error_inferred_bounds.insert(*transparent_field->ty, error_bound());
       }
-      quote_list(source_body.emplace(), located_at_call_site(input.attrs.transparent->span),
+      quote_list(source_body, located_at_call_site(input.attrs.transparent->span),
                  "std::error::Error::source(self.#member.as_dyn_error())",
                  {transparent_field->member});
     }
@@ -241,23 +239,22 @@ TokenStream impl_struct(const Struct& input, const Options& options) {
     quote_list(dyn_error, located_at_call_site(source_field->source_span()),
                "self.#source #asref.as_dyn_error()",
                {source_field->member, source_asref(*source_field)});
-    quote_list(source_body.emplace(), "::core::option::Option::Some(#dyn_error)",
-               {std::move(dyn_error)});
+    quote_list(source_body, "::core::option::Option::Some(#dyn_error)", {std::move(dyn_error)});
   }
 
-  std::optional<TokenStream> source_method;
-  if (source_body) {
-    quote_list(source_method.emplace(),
+  TokenStream source_method;
+  if (!source_body.empty()) {
+    quote_list(source_method,
                "fn source(&self) -> ::core::option::Option<&(dyn std::error::Error + 'static)> {"
                "    use mishap::__private::AsDynError as _;"
                "    #source_body"
                "}",
-               {std::move(*source_body)});
+               {std::move(source_body)});
   }
 
   // `provide` names the unstable `std::error::Request`; it is left out for compilers
   // without it.
-  std::optional<TokenStream> provide_method;
+  TokenStream provide_method;
   if (backtrace_field != nullptr && options.provide_supported) {
     TokenStream provide_body;
     if (source_field != nullptr) {
@@ -274,7 +271,7 @@ TokenStream impl_struct(const Struct& input, const Options& options) {
       provide_body = backtrace_provision(*backtrace_field);
     }
     quote_list(
-        provide_method.emplace(),
+        provide_method,
         "fn provide<'_request>(&'_request self, request: &mut std::error::Request<'_request>) {"
         "    #provide_body"
         "}",
@@ -282,18 +279,18 @@ TokenStream impl_struct(const Struct& input, const Options& options) {
   }
 
   // The display body and the formatting traits it applies to fields.
-  std::optional<TokenStream> display_body;
+  TokenStream display_body;
   FieldTraits only_field_display;
   const FieldTraits* display_traits = &only_field_display;
   if (transparent) {
     if (transparent_field != nullptr) {
       only_field_display.insert(0, Trait::Display);
-      quote_list(display_body.emplace(), "::core::fmt::Display::fmt(&self.#member, __formatter)",
+      quote_list(display_body, "::core::fmt::Display::fmt(&self.#member, __formatter)",
                  {transparent_field->member});
     }
   } else if (input.attrs.display) {
     display_traits = &input.attrs.display->field_traits;
-    quote_list(display_body.emplace(),
+    quote_list(display_body,
                "#use_as_display"
                "#[allow(unused_variables, deprecated)]"
                "let Self #pat = self;"
@@ -302,13 +299,13 @@ TokenStream impl_struct(const Struct& input, const Options& options) {
                 *input.attrs.display});
   }
 
-  std::optional<TokenStream> display_impl;
-  if (display_body) {
+  TokenStream display_impl;
+  if (!display_body.empty()) {
     InferredBounds display_inferred_bounds;
     insert_display_bounds(display_inferred_bounds, input.fields, *display_traits);
     const TokenStream display_where_clause = display_inferred_bounds.augment_where_clause(generics);
     quote_list(
-        display_impl.emplace(),
+        display_impl,
         "#[allow(unused_qualifications)]"
         "#[automatically_derived]"
         "impl #impl_generics ::core::fmt::Display for #ty #ty_generics #display_where_clause {"
@@ -318,15 +315,15 @@ TokenStream impl_struct(const Struct& input, const Options& options) {
         "    }"
         "}",
         {split.impl_generics, ty, split.ty_generics, display_where_clause,
-         std::move(*display_body)});
+         std::move(display_body)});
   }
 
-  std::optional<TokenStream> from_impl;
+  TokenStream from_impl;
   if (const Field* from_field = input.from_field()) {
     const TokenStream from = unoptional_type(*from_field->ty);
     const TokenStream from_body = from_initializer(*from_field, input.distinct_backtrace_field());
     quote_list(
-        from_impl.emplace(),
+        from_impl,
         "#[allow(unused_qualifications)]"
         "#[automatically_derived]"
         "impl #impl_generics ::core::convert::From<#from> for #ty #ty_generics #where_clause {"
@@ -352,8 +349,8 @@ TokenStream impl_struct(const Struct& input, const Options& options) {
              "}",
              {split.impl_generics, ty, split.ty_generics, error_where_clause,
               std::move(source_method), std::move(provide_method)});
-  syntax::to_tokens(out, std::move(display_impl));
-  syntax::to_tokens(out, std::move(from_impl));
+  out.append(std::move(display_impl));
+  out.append(std::move(from_impl));
   return out;
 }
 
@@ -493,13 +490,13 @@ TokenStream impl_enum(const Enum& input, const Options& options) {
   const syntax::Ident& ty = input.ident;
   InferredBounds error_inferred_bounds;
 
-  std::optional<TokenStream> source_method;
+  TokenStream source_method;
   if (input.has_source()) {
     TokenStream source_arms;
     for (const Variant& variant : input.variants) {
       source_arms.append(source_arm(ty, variant, error_inferred_bounds));
     }
-    quote_list(source_method.emplace(),
+    quote_list(source_method,
                "fn source(&self) -> ::core::option::Option<&(dyn std::error::Error + 'static)> {"
                "    use mishap::__private::AsDynError as _;"
                "    #[allow(deprecated)]"
@@ -512,13 +509,13 @@ TokenStream impl_enum(const Enum& input, const Options& options) {
 
   // `provide` names the unstable `std::error::Request`; it is left out for compilers
   // without it.
-  std::optional<TokenStream> provide_method;
+  TokenStream provide_method;
   if (input.has_backtrace() && options.provide_supported) {
     TokenStream provide_arms;
     for (const Variant& variant : input.variants)
       provide_arms.append(provide_arm(ty, variant));
     quote_list(
-        provide_method.emplace(),
+        provide_method,
         "fn provide<'_request>(&'_request self, request: &mut std::error::Request<'_request>) {"
         "    #[allow(deprecated)]"
         "    match self {"
@@ -528,7 +525,7 @@ TokenStream impl_enum(const Enum& input, const Options& options) {
         {std::move(provide_arms)});
   }
 
-  std::optional<TokenStream> display_impl;
+  TokenStream display_impl;
   if (input.has_display()) {
     InferredBounds display_inferred_bounds;
     bool uses_as_display = false;
@@ -543,7 +540,7 @@ TokenStream impl_enum(const Enum& input, const Options& options) {
     }
     const TokenStream display_where_clause = display_inferred_bounds.augment_where_clause(generics);
     quote_list(
-        display_impl.emplace(),
+        display_impl,
         "#[allow(unused_qualifications)]"
         "#[automatically_derived]"
         "impl #impl_generics ::core::fmt::Display for #ty #ty_generics #display_where_clause {"
@@ -592,7 +589,7 @@ TokenStream impl_enum(const Enum& input, const Options& options) {
              "}",
              {split.impl_generics, ty, split.ty_generics, error_where_clause,
               std::move(source_method), std::move(provide_method)});
-  syntax::to_tokens(out, std::move(display_impl));
+  out.append(std::move(display_impl));
   out.append(std::move(from_impls));
   return out;
 }

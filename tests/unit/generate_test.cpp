@@ -324,10 +324,8 @@ TEST(GenerateHelpersTest, UnoptionalTypeKeepsTheUsersSpans) {
 }
 
 TEST(GenerateHelpersTest, UseAsDisplayOnlyWhenAsked) {
-  EXPECT_FALSE(mishap::use_as_display(false).has_value());
-  const std::optional<TokenStream> import = mishap::use_as_display(true);
-  ASSERT_TRUE(import.has_value());
-  EXPECT_EQ(syntax::to_canonical_string(*import),
+  EXPECT_TRUE(mishap::use_as_display(false).empty());
+  EXPECT_EQ(syntax::to_canonical_string(mishap::use_as_display(true)),
             canonical("use mishap::__private::AsDisplay as _;"));
 }
 
