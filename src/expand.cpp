@@ -21,8 +21,8 @@ syntax::Result<syntax::TokenStream> try_expand(const syntax::DeriveInput& input,
   Input model;
   SYNTAX_TRY(Input::from_syn(input, model));
   SYNTAX_TRY(validate(model));
-  if (model.kind == Input::Kind::Struct) return impl_struct(*model.struct_, options);
-  return impl_enum(*model.enum_, options);
+  if (model.kind == Input::Kind::Struct) return impl_struct(model.struct_, options);
+  return impl_enum(model.enum_, options);
 }
 
 syntax::TokenStream fallback(const syntax::DeriveInput& input, syntax::SyntaxError error) {
