@@ -96,10 +96,10 @@ syntax::Status Input::from_syn(const syntax::DeriveInput& node, Input& input) {
   switch (node.data) {
     case syntax::DeriveInput::Data::Struct:
       input.kind = Kind::Struct;
-      return Struct::from_syn(node, input.struct_.emplace());
+      return Struct::from_syn(node, input.struct_);
     case syntax::DeriveInput::Data::Enum:
       input.kind = Kind::Enum;
-      return Enum::from_syn(node, input.enum_.emplace());
+      return Enum::from_syn(node, input.enum_);
     case syntax::DeriveInput::Data::Union:
       break;
   }

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <vector>
 
 #include "src/attr.h"
@@ -96,8 +95,9 @@ struct Enum {
 struct Input {
   enum class Kind : uint8_t { Struct, Enum };
   Kind kind = Kind::Struct;
-  std::optional<Struct> struct_;
-  std::optional<Enum> enum_;
+  // The one that `kind` names is filled; the other stays empty.
+  Struct struct_;
+  Enum enum_;
 
   // Fill `out`, which starts empty, or fail with the first error.
   static syntax::Status from_syn(const syntax::DeriveInput& node, Input& out);

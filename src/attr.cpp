@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "src/quote_list.h"
 #include "syntax/literal.h"
-#include "syntax/quote.h"
 
 namespace mishap {
 namespace {
@@ -203,7 +203,7 @@ syntax::Status parse_error_attribute(Attrs& attrs, const syntax::Attribute& attr
     if (ahead.is_empty()) {
       input.advance_to(ahead);
     } else {
-      SYNTAX_ASSIGN(display.args, parse_token_expr(input, false));
+      SYNTAX_TRY(parse_token_expr(input, false, display.args));
     }
     display.needs_write_macro = !display.args.empty();
     if (attrs.display) return attr_error(attr, "only one #[error(...)] attribute is allowed");
@@ -219,8 +219,7 @@ syntax::Status parse_error_attribute(Attrs& attrs, const syntax::Attribute& attr
   return syntax::ok_status();
 }
 
-syntax::Result<TokenStream> parse_token_expr(ParseStream& input, bool begin_expr) {
-  TokenStream tokens;
+syntax::Status parse_token_expr(ParseStream& input, bool begin_expr, TokenStream& tokens) {
   while (!input.is_empty()) {
     const TokenTree* next = input.peek_tree();
     if (next->is_group(Delimiter::None)) {
@@ -263,27 +262,28 @@ syntax::Result<TokenStream> parse_token_expr(ParseStream& input, bool begin_expr
       if (content.depth() > syntax::kMaxNestingDepth) {
         return syntax::error_at(group->span, syntax::kNestingTooDeepMessage);
       }
-      SYNTAX_ASSIGN(TokenStream nested, parse_token_expr(content, true));
+      TokenStream nested;
+      SYNTAX_TRY(parse_token_expr(content, true, nested));
       tokens.push(syntax::make_group(group->delimiter, std::move(nested), group->span));
     } else {
       SYNTAX_ASSIGN(TokenTree tree, input.parse_token_tree());
       tokens.push(std::move(tree));
     }
   }
-  return tokens;
+  return syntax::ok_status();
 }
 
 void to_tokens(TokenStream& out, const Display& display) {
   if (display.needs_write_macro) {
-    syntax::quote(out, "::core::write!(__formatter, #template #args)", display.template_.token,
-                  display.args);
+    quote_list(out, "::core::write!(__formatter, #template #args)",
+               {display.template_.token, display.args});
   } else {
-    syntax::quote(out, "__formatter.write_str(#template)", display.template_.token);
+    quote_list(out, "__formatter.write_str(#template)", {display.template_.token});
   }
 }
 
 void to_tokens(TokenStream& out, Trait trait) {
-  syntax::quote(out, "::core::fmt::#name", syntax::make_ident(trait_name(trait)));
+  quote_list(out, "::core::fmt::#name", {syntax::make_ident(trait_name(trait))});
 }
 
 }  // namespace mishap

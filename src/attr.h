@@ -103,9 +103,10 @@ syntax::Status get(const std::vector<syntax::Attribute>& input, Attrs& attrs);
 // Parses the arguments of one `error` attribute into `attrs`.
 syntax::Status parse_error_attribute(Attrs& attrs, const syntax::Attribute& attr);
 
-// Rewrites member shorthand (`.field`, `.0`, `.0.1`) in format arguments; consumes the
-// whole stream.
-syntax::Result<syntax::TokenStream> parse_token_expr(syntax::ParseStream& input, bool begin_expr);
+// Rewrites member shorthand (`.field`, `.0`, `.0.1`) in format arguments, appending the
+// result to `tokens`; consumes the whole stream.
+syntax::Status parse_token_expr(syntax::ParseStream& input, bool begin_expr,
+                                syntax::TokenStream& tokens);
 
 // `::core::write!(__formatter, #template #args)` or `__formatter.write_str(#template)`.
 void to_tokens(syntax::TokenStream& out, const Display& display);

@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "src/quote_list.h"
 #include "src/valid.h"
 #include "syntax/quote.h"
 
@@ -20,8 +21,8 @@ syntax::Result<syntax::TokenStream> try_expand(const syntax::DeriveInput& input,
   Input model;
   SYNTAX_TRY(Input::from_syn(input, model));
   SYNTAX_TRY(validate(model));
-  if (model.kind == Input::Kind::Struct) return impl_struct(*model.struct_, options);
-  return impl_enum(*model.enum_, options);
+  if (model.kind == Input::Kind::Struct) return impl_struct(model.struct_, options);
+  return impl_enum(model.enum_, options);
 }
 
 syntax::TokenStream fallback(const syntax::DeriveInput& input, syntax::SyntaxError error) {
@@ -38,19 +39,19 @@ syntax::TokenStream fallback(const syntax::DeriveInput& input, syntax::SyntaxErr
     }
   }
 
-  syntax::quote(out,
-                "#[allow(unused_qualifications)] #[automatically_derived] "
-                "impl #impl_generics std::error::Error for #ident #ty_generics "
-                "where #user_predicates for<'workaround> #ident #ty_generics : ::core::fmt::Debug, "
-                "{}",
-                split.impl_generics, input.ident, split.ty_generics, user_predicates, input.ident,
-                split.ty_generics);
-  syntax::quote(out,
-                "#[allow(unused_qualifications)] #[automatically_derived] "
-                "impl #impl_generics ::core::fmt::Display for #ident #ty_generics #where_clause {"
-                " fn fmt(&self, __formatter: &mut ::core::fmt::Formatter) -> ::core::fmt::Result {"
-                " ::core::unreachable!() } }",
-                split.impl_generics, input.ident, split.ty_generics, split.where_clause);
+  quote_list(out,
+             "#[allow(unused_qualifications)] #[automatically_derived] "
+             "impl #impl_generics std::error::Error for #ident #ty_generics "
+             "where #user_predicates for<'workaround> #ident #ty_generics : ::core::fmt::Debug, "
+             "{}",
+             {split.impl_generics, input.ident, split.ty_generics, user_predicates, input.ident,
+              split.ty_generics});
+  quote_list(out,
+             "#[allow(unused_qualifications)] #[automatically_derived] "
+             "impl #impl_generics ::core::fmt::Display for #ident #ty_generics #where_clause {"
+             " fn fmt(&self, __formatter: &mut ::core::fmt::Formatter) -> ::core::fmt::Result {"
+             " ::core::unreachable!() } }",
+             {split.impl_generics, input.ident, split.ty_generics, split.where_clause});
   return out;
 }
 

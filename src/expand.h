@@ -2,7 +2,6 @@
 // Display and From implementations, and the helpers they share.
 #pragma once
 
-#include <optional>
 #include <vector>
 
 #include "src/ast.h"
@@ -27,7 +26,7 @@ syntax::TokenStream impl_enum(const Enum& input, const Options& options);
 
 // Helpers.
 syntax::TokenStream fields_pat(const std::vector<Field>& fields);
-std::optional<syntax::TokenStream> use_as_display(bool uses_as_display);
+syntax::TokenStream use_as_display(bool uses_as_display);
 syntax::TokenStream from_initializer(const Field& from_field, const Field* backtrace_field);
 bool type_is_option(const syntax::Type& ty);
 syntax::TokenStream unoptional_type(const syntax::Type& ty);

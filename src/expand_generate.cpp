@@ -8,12 +8,12 @@
 // only locate the tokens: they are made with `located_at_call_site`, so that `self` and
 // the arm's bindings in them resolve like the `&self` and the patterns the derive writes
 // at the call site, also when the user's tokens come from another macro's caller.
-#include <optional>
 #include <utility>
 
 #include "src/expand.h"
 #include "src/generics.h"
 #include "src/prop.h"
+#include "src/quote_list.h"
 #include "src/span.h"
 #include "syntax/quote.h"
 
@@ -103,17 +103,16 @@ TokenStream fields_pat(const std::vector<Field>& fields) {
     locals.append(field_local(fields[i]));
   }
   if (fields[0].member.named) {
-    quote(out, "{ #locals }", locals);
+    quote_list(out, "{ #locals }", {locals});
   } else {
-    quote(out, "( #locals )", locals);
+    quote_list(out, "( #locals )", {locals});
   }
   return out;
 }
 
-std::optional<TokenStream> use_as_display(bool uses_as_display) {
-  if (!uses_as_display) return std::nullopt;
+TokenStream use_as_display(bool uses_as_display) {
   TokenStream out;
-  quote(out, "use mishap::__private::AsDisplay as _;");
+  if (uses_as_display) quote(out, "use mishap::__private::AsDisplay as _;");
   return out;
 }
 
@@ -127,20 +126,20 @@ TokenStream from_initializer(const Field& from_field, const Field* backtrace_fie
   TokenStream backtrace_init;
   if (backtrace_field != nullptr) {
     if (type_is_option(*backtrace_field->ty)) {
-      quote(backtrace_init,
-            "#backtrace_member: ::core::option::Option::Some("
-            "    std::backtrace::Backtrace::capture()),",
-            backtrace_field->member);
+      quote_list(backtrace_init,
+                 "#backtrace_member: ::core::option::Option::Some("
+                 "    std::backtrace::Backtrace::capture()),",
+                 {backtrace_field->member});
     } else {
-      quote(backtrace_init,
-            "#backtrace_member: ::core::convert::From::from("
-            "    std::backtrace::Backtrace::capture()),",
-            backtrace_field->member);
+      quote_list(backtrace_init,
+                 "#backtrace_member: ::core::convert::From::from("
+                 "    std::backtrace::Backtrace::capture()),",
+                 {backtrace_field->member});
     }
   }
   TokenStream out;
-  quote(out, "{ #from_member: #some_source, #backtrace_init }", from_field.member, some_source,
-        backtrace_init);
+  quote_list(out, "{ #from_member: #some_source, #backtrace_init }",
+             {from_field.member, some_source, backtrace_init});
   return out;
 }
 
@@ -177,13 +176,13 @@ TokenStream source_provision(const Field& source_field) {
   TokenStream request = call_site_ident("request");
   TokenStream out;
   if (type_is_option(*source_field.ty)) {
-    quote(out, span,
-          "if let ::core::option::Option::Some(source) = &self.#source {"
-          "    source.mishap_provide(#request);"
-          "}",
-          source_field.member, request);
+    quote_list(out, span,
+               "if let ::core::option::Option::Some(source) = &self.#source {"
+               "    source.mishap_provide(#request);"
+               "}",
+               {source_field.member, request});
   } else {
-    quote(out, span, "self.#source.mishap_provide(#request);", source_field.member, request);
+    quote_list(out, span, "self.#source.mishap_provide(#request);", {source_field.member, request});
   }
   return out;
 }
@@ -192,14 +191,14 @@ TokenStream source_provision(const Field& source_field) {
 TokenStream backtrace_provision(const Field& backtrace_field) {
   TokenStream out;
   if (type_is_option(*backtrace_field.ty)) {
-    quote(out,
-          "if let ::core::option::Option::Some(backtrace) = &self.#backtrace {"
-          "    request.provide_ref::<std::backtrace::Backtrace>(backtrace);"
-          "}",
-          backtrace_field.member);
+    quote_list(out,
+               "if let ::core::option::Option::Some(backtrace) = &self.#backtrace {"
+               "    request.provide_ref::<std::backtrace::Backtrace>(backtrace);"
+               "}",
+               {backtrace_field.member});
   } else {
-    quote(out, "request.provide_ref::<std::backtrace::Backtrace>(&self.#backtrace);",
-          backtrace_field.member);
+    quote_list(out, "request.provide_ref::<std::backtrace::Backtrace>(&self.#backtrace);",
+               {backtrace_field.member});
   }
   return out;
 }
@@ -222,38 +221,40 @@ TokenStream impl_struct(const Struct& input, const Options& options) {
   const Field* backtrace_field = input.backtrace_field();
 
   // The expression that reaches the source error.
-  std::optional<TokenStream> source_body;
+  TokenStream source_body;
   if (transparent) {
     if (transparent_field != nullptr) {
       if (transparent_field->contains_generic) {
         error_inferred_bounds.insert(*transparent_field->ty, error_bound());
       }
-      quote(source_body.emplace(), located_at_call_site(input.attrs.transparent->span),
-            "std::error::Error::source(self.#member.as_dyn_error())", transparent_field->member);
+      quote_list(source_body, located_at_call_site(input.attrs.transparent->span),
+                 "std::error::Error::source(self.#member.as_dyn_error())",
+                 {transparent_field->member});
     }
   } else if (source_field != nullptr) {
     if (source_field->contains_generic) {
       error_inferred_bounds.insert(unoptional_type(*source_field->ty), source_error_bound());
     }
     TokenStream dyn_error;
-    quote(dyn_error, located_at_call_site(source_field->source_span()),
-          "self.#source #asref.as_dyn_error()", source_field->member, source_asref(*source_field));
-    quote(source_body.emplace(), "::core::option::Option::Some(#dyn_error)", std::move(dyn_error));
+    quote_list(dyn_error, located_at_call_site(source_field->source_span()),
+               "self.#source #asref.as_dyn_error()",
+               {source_field->member, source_asref(*source_field)});
+    quote_list(source_body, "::core::option::Option::Some(#dyn_error)", {std::move(dyn_error)});
   }
 
-  std::optional<TokenStream> source_method;
-  if (source_body) {
-    quote(source_method.emplace(),
-          "fn source(&self) -> ::core::option::Option<&(dyn std::error::Error + 'static)> {"
-          "    use mishap::__private::AsDynError as _;"
-          "    #source_body"
-          "}",
-          std::move(*source_body));
+  TokenStream source_method;
+  if (!source_body.empty()) {
+    quote_list(source_method,
+               "fn source(&self) -> ::core::option::Option<&(dyn std::error::Error + 'static)> {"
+               "    use mishap::__private::AsDynError as _;"
+               "    #source_body"
+               "}",
+               {std::move(source_body)});
   }
 
   // `provide` names the unstable `std::error::Request`; it is left out for compilers
   // without it.
-  std::optional<TokenStream> provide_method;
+  TokenStream provide_method;
   if (backtrace_field != nullptr && options.provide_supported) {
     TokenStream provide_body;
     if (source_field != nullptr) {
@@ -261,92 +262,95 @@ TokenStream impl_struct(const Struct& input, const Options& options) {
       if (source_field->member != backtrace_field->member) {
         self_provide = backtrace_provision(*backtrace_field);
       }
-      quote(provide_body,
-            "use mishap::__private::MishapProvide as _;"
-            "#source_provide"
-            "#self_provide",
-            source_provision(*source_field), self_provide);
+      quote_list(provide_body,
+                 "use mishap::__private::MishapProvide as _;"
+                 "#source_provide"
+                 "#self_provide",
+                 {source_provision(*source_field), self_provide});
     } else {
       provide_body = backtrace_provision(*backtrace_field);
     }
-    quote(provide_method.emplace(),
-          "fn provide<'_request>(&'_request self, request: &mut std::error::Request<'_request>) {"
-          "    #provide_body"
-          "}",
-          std::move(provide_body));
+    quote_list(
+        provide_method,
+        "fn provide<'_request>(&'_request self, request: &mut std::error::Request<'_request>) {"
+        "    #provide_body"
+        "}",
+        {std::move(provide_body)});
   }
 
   // The display body and the formatting traits it applies to fields.
-  std::optional<TokenStream> display_body;
+  TokenStream display_body;
   FieldTraits only_field_display;
   const FieldTraits* display_traits = &only_field_display;
   if (transparent) {
     if (transparent_field != nullptr) {
       only_field_display.insert(0, Trait::Display);
-      quote(display_body.emplace(), "::core::fmt::Display::fmt(&self.#member, __formatter)",
-            transparent_field->member);
+      quote_list(display_body, "::core::fmt::Display::fmt(&self.#member, __formatter)",
+                 {transparent_field->member});
     }
   } else if (input.attrs.display) {
     display_traits = &input.attrs.display->field_traits;
-    quote(display_body.emplace(),
-          "#use_as_display"
-          "#[allow(unused_variables, deprecated)]"
-          "let Self #pat = self;"
-          "#display",
-          use_as_display(input.attrs.display->uses_as_display), fields_pat(input.fields),
-          *input.attrs.display);
+    quote_list(display_body,
+               "#use_as_display"
+               "#[allow(unused_variables, deprecated)]"
+               "let Self #pat = self;"
+               "#display",
+               {use_as_display(input.attrs.display->uses_as_display), fields_pat(input.fields),
+                *input.attrs.display});
   }
 
-  std::optional<TokenStream> display_impl;
-  if (display_body) {
+  TokenStream display_impl;
+  if (!display_body.empty()) {
     InferredBounds display_inferred_bounds;
     insert_display_bounds(display_inferred_bounds, input.fields, *display_traits);
     const TokenStream display_where_clause = display_inferred_bounds.augment_where_clause(generics);
-    quote(display_impl.emplace(),
-          "#[allow(unused_qualifications)]"
-          "#[automatically_derived]"
-          "impl #impl_generics ::core::fmt::Display for #ty #ty_generics #display_where_clause {"
-          "    #[allow(clippy::used_underscore_binding)]"
-          "    fn fmt(&self, __formatter: &mut ::core::fmt::Formatter) -> ::core::fmt::Result {"
-          "        #display_body"
-          "    }"
-          "}",
-          split.impl_generics, ty, split.ty_generics, display_where_clause,
-          std::move(*display_body));
+    quote_list(
+        display_impl,
+        "#[allow(unused_qualifications)]"
+        "#[automatically_derived]"
+        "impl #impl_generics ::core::fmt::Display for #ty #ty_generics #display_where_clause {"
+        "    #[allow(clippy::used_underscore_binding)]"
+        "    fn fmt(&self, __formatter: &mut ::core::fmt::Formatter) -> ::core::fmt::Result {"
+        "        #display_body"
+        "    }"
+        "}",
+        {split.impl_generics, ty, split.ty_generics, display_where_clause,
+         std::move(display_body)});
   }
 
-  std::optional<TokenStream> from_impl;
+  TokenStream from_impl;
   if (const Field* from_field = input.from_field()) {
     const TokenStream from = unoptional_type(*from_field->ty);
     const TokenStream from_body = from_initializer(*from_field, input.distinct_backtrace_field());
-    quote(from_impl.emplace(),
-          "#[allow(unused_qualifications)]"
-          "#[automatically_derived]"
-          "impl #impl_generics ::core::convert::From<#from> for #ty #ty_generics #where_clause {"
-          "    #[allow(deprecated)]"
-          "    fn from(source: #from) -> Self {"
-          "        #ty #from_body"
-          "    }"
-          "}",
-          split.impl_generics, from, ty, split.ty_generics, split.where_clause, from, ty,
-          from_body);
+    quote_list(
+        from_impl,
+        "#[allow(unused_qualifications)]"
+        "#[automatically_derived]"
+        "impl #impl_generics ::core::convert::From<#from> for #ty #ty_generics #where_clause {"
+        "    #[allow(deprecated)]"
+        "    fn from(source: #from) -> Self {"
+        "        #ty #from_body"
+        "    }"
+        "}",
+        {split.impl_generics, from, ty, split.ty_generics, split.where_clause, from, ty,
+         from_body});
   }
 
   insert_self_bounds(error_inferred_bounds, generics);
   const TokenStream error_where_clause = error_inferred_bounds.augment_where_clause(generics);
 
   TokenStream out;
-  quote(out,
-        "#[allow(unused_qualifications)]"
-        "#[automatically_derived]"
-        "impl #impl_generics std::error::Error for #ty #ty_generics #error_where_clause {"
-        "    #source_method"
-        "    #provide_method"
-        "}",
-        split.impl_generics, ty, split.ty_generics, error_where_clause, std::move(source_method),
-        std::move(provide_method));
-  syntax::to_tokens(out, std::move(display_impl));
-  syntax::to_tokens(out, std::move(from_impl));
+  quote_list(out,
+             "#[allow(unused_qualifications)]"
+             "#[automatically_derived]"
+             "impl #impl_generics std::error::Error for #ty #ty_generics #error_where_clause {"
+             "    #source_method"
+             "    #provide_method"
+             "}",
+             {split.impl_generics, ty, split.ty_generics, error_where_clause,
+              std::move(source_method), std::move(provide_method)});
+  out.append(std::move(display_impl));
+  out.append(std::move(from_impl));
   return out;
 }
 
@@ -366,20 +370,21 @@ TokenStream source_arm(const syntax::Ident& ty, const Variant& variant,
     TokenStream source_of_transparent;
     quote(source_of_transparent, located_at_call_site(variant.attrs.transparent->span),
           "std::error::Error::source(transparent.as_dyn_error())");
-    quote(arm, "#ty::#variant {#member: transparent} => #source_of_transparent,", ty, variant.ident,
-          only_field.member, source_of_transparent);
+    quote_list(arm, "#ty::#variant {#member: transparent} => #source_of_transparent,",
+               {ty, variant.ident, only_field.member, source_of_transparent});
   } else if (const Field* source_field = variant.source_field()) {
     if (source_field->contains_generic) {
       error_inferred_bounds.insert(unoptional_type(*source_field->ty), source_error_bound());
     }
     TokenStream dyn_error;
-    quote(dyn_error, located_at_call_site(source_field->source_span()),
-          "#source_binding #asref.as_dyn_error()", call_site_ident("source"),
-          source_asref(*source_field));
-    quote(arm, "#ty::#variant {#source: source, ..} => ::core::option::Option::Some(#dyn_error),",
-          ty, variant.ident, source_field->member, dyn_error);
+    quote_list(dyn_error, located_at_call_site(source_field->source_span()),
+               "#source_binding #asref.as_dyn_error()",
+               {call_site_ident("source"), source_asref(*source_field)});
+    quote_list(arm,
+               "#ty::#variant {#source: source, ..} => ::core::option::Option::Some(#dyn_error),",
+               {ty, variant.ident, source_field->member, dyn_error});
   } else {
-    quote(arm, "#ty::#variant {..} => ::core::option::Option::None,", ty, variant.ident);
+    quote_list(arm, "#ty::#variant {..} => ::core::option::Option::None,", {ty, variant.ident});
   }
   return arm;
 }
@@ -392,13 +397,13 @@ TokenStream arm_source_provision(const Field& source_field, Span location) {
   TokenStream request = call_site_ident("request");
   TokenStream out;
   if (type_is_option(*source_field.ty)) {
-    quote(out, span,
-          "if let ::core::option::Option::Some(source) = #source {"
-          "    source.mishap_provide(#request);"
-          "}",
-          source, request);
+    quote_list(out, span,
+               "if let ::core::option::Option::Some(source) = #source {"
+               "    source.mishap_provide(#request);"
+               "}",
+               {source, request});
   } else {
-    quote(out, span, "#source.mishap_provide(#request);", source, request);
+    quote_list(out, span, "#source.mishap_provide(#request);", {source, request});
   }
   return out;
 }
@@ -423,33 +428,34 @@ TokenStream provide_arm(const syntax::Ident& ty, const Variant& variant) {
   const Field* source_field = variant.source_field();
   TokenStream arm;
   if (backtrace_field == nullptr) {
-    quote(arm, "#ty::#variant {..} => {}", ty, variant.ident);
+    quote_list(arm, "#ty::#variant {..} => {}", {ty, variant.ident});
   } else if (source_field != nullptr && backtrace_field->attrs.backtrace == nullptr) {
     // A source and a backtrace found by its type: forward, then provide our own.
-    quote(arm,
-          "#ty::#variant {#backtrace: backtrace, #source: source, ..} => {"
-          "    use mishap::__private::MishapProvide as _;"
-          "    #source_provide"
-          "    #self_provide"
-          "}",
-          ty, variant.ident, backtrace_field->member, source_field->member,
-          arm_source_provision(*source_field, member_span(source_field->member)),
-          arm_backtrace_provision(*backtrace_field));
+    quote_list(arm,
+               "#ty::#variant {#backtrace: backtrace, #source: source, ..} => {"
+               "    use mishap::__private::MishapProvide as _;"
+               "    #source_provide"
+               "    #self_provide"
+               "}",
+               {ty, variant.ident, backtrace_field->member, source_field->member,
+                arm_source_provision(*source_field, member_span(source_field->member)),
+                arm_backtrace_provision(*backtrace_field)});
   } else if (source_field != nullptr && backtrace_field->member == source_field->member) {
     // The source is the backtrace field: it provides the backtrace itself.
-    quote(arm,
-          "#ty::#variant {#backtrace: source, ..} => {"
-          "    use mishap::__private::MishapProvide as _;"
-          "    #source_provide"
-          "}",
-          ty, variant.ident, backtrace_field->member,
-          arm_source_provision(*source_field, member_span(backtrace_field->member)));
+    quote_list(arm,
+               "#ty::#variant {#backtrace: source, ..} => {"
+               "    use mishap::__private::MishapProvide as _;"
+               "    #source_provide"
+               "}",
+               {ty, variant.ident, backtrace_field->member,
+                arm_source_provision(*source_field, member_span(backtrace_field->member))});
   } else {
-    quote(arm,
-          "#ty::#variant {#backtrace: backtrace, ..} => {"
-          "    #self_provide"
-          "}",
-          ty, variant.ident, backtrace_field->member, arm_backtrace_provision(*backtrace_field));
+    quote_list(
+        arm,
+        "#ty::#variant {#backtrace: backtrace, ..} => {"
+        "    #self_provide"
+        "}",
+        {ty, variant.ident, backtrace_field->member, arm_backtrace_provision(*backtrace_field)});
   }
   return arm;
 }
@@ -466,13 +472,13 @@ TokenStream display_arm(const syntax::Ident& ty, const Variant& variant,
   } else {
     TokenStream only_field;
     if (!variant.fields.empty()) only_field = field_local(variant.fields[0]);
-    quote(display, "::core::fmt::Display::fmt(#only_field, __formatter)", only_field);
+    quote_list(display, "::core::fmt::Display::fmt(#only_field, __formatter)", {only_field});
     only_field_display.insert(0, Trait::Display);
   }
   insert_display_bounds(display_inferred_bounds, variant.fields, *display_traits);
   TokenStream arm;
-  quote(arm, "#ty::#variant #pat => #display,", ty, variant.ident, fields_pat(variant.fields),
-        std::move(display));
+  quote_list(arm, "#ty::#variant #pat => #display,",
+             {ty, variant.ident, fields_pat(variant.fields), std::move(display)});
   return arm;
 }
 
@@ -484,41 +490,42 @@ TokenStream impl_enum(const Enum& input, const Options& options) {
   const syntax::Ident& ty = input.ident;
   InferredBounds error_inferred_bounds;
 
-  std::optional<TokenStream> source_method;
+  TokenStream source_method;
   if (input.has_source()) {
     TokenStream source_arms;
     for (const Variant& variant : input.variants) {
       source_arms.append(source_arm(ty, variant, error_inferred_bounds));
     }
-    quote(source_method.emplace(),
-          "fn source(&self) -> ::core::option::Option<&(dyn std::error::Error + 'static)> {"
-          "    use mishap::__private::AsDynError as _;"
-          "    #[allow(deprecated)]"
-          "    match self {"
-          "        #source_arms"
-          "    }"
-          "}",
-          std::move(source_arms));
+    quote_list(source_method,
+               "fn source(&self) -> ::core::option::Option<&(dyn std::error::Error + 'static)> {"
+               "    use mishap::__private::AsDynError as _;"
+               "    #[allow(deprecated)]"
+               "    match self {"
+               "        #source_arms"
+               "    }"
+               "}",
+               {std::move(source_arms)});
   }
 
   // `provide` names the unstable `std::error::Request`; it is left out for compilers
   // without it.
-  std::optional<TokenStream> provide_method;
+  TokenStream provide_method;
   if (input.has_backtrace() && options.provide_supported) {
     TokenStream provide_arms;
     for (const Variant& variant : input.variants)
       provide_arms.append(provide_arm(ty, variant));
-    quote(provide_method.emplace(),
-          "fn provide<'_request>(&'_request self, request: &mut std::error::Request<'_request>) {"
-          "    #[allow(deprecated)]"
-          "    match self {"
-          "        #provide_arms"
-          "    }"
-          "}",
-          std::move(provide_arms));
+    quote_list(
+        provide_method,
+        "fn provide<'_request>(&'_request self, request: &mut std::error::Request<'_request>) {"
+        "    #[allow(deprecated)]"
+        "    match self {"
+        "        #provide_arms"
+        "    }"
+        "}",
+        {std::move(provide_arms)});
   }
 
-  std::optional<TokenStream> display_impl;
+  TokenStream display_impl;
   if (input.has_display()) {
     InferredBounds display_inferred_bounds;
     bool uses_as_display = false;
@@ -532,20 +539,21 @@ TokenStream impl_enum(const Enum& input, const Options& options) {
       display_arms.append(display_arm(ty, variant, display_inferred_bounds));
     }
     const TokenStream display_where_clause = display_inferred_bounds.augment_where_clause(generics);
-    quote(display_impl.emplace(),
-          "#[allow(unused_qualifications)]"
-          "#[automatically_derived]"
-          "impl #impl_generics ::core::fmt::Display for #ty #ty_generics #display_where_clause {"
-          "    fn fmt(&self, __formatter: &mut ::core::fmt::Formatter) -> ::core::fmt::Result {"
-          "        #use_as_display"
-          "        #[allow(unused_variables, deprecated, clippy::used_underscore_binding)]"
-          "        match #void_deref self {"
-          "            #display_arms"
-          "        }"
-          "    }"
-          "}",
-          split.impl_generics, ty, split.ty_generics, display_where_clause,
-          use_as_display(uses_as_display), void_deref, std::move(display_arms));
+    quote_list(
+        display_impl,
+        "#[allow(unused_qualifications)]"
+        "#[automatically_derived]"
+        "impl #impl_generics ::core::fmt::Display for #ty #ty_generics #display_where_clause {"
+        "    fn fmt(&self, __formatter: &mut ::core::fmt::Formatter) -> ::core::fmt::Result {"
+        "        #use_as_display"
+        "        #[allow(unused_variables, deprecated, clippy::used_underscore_binding)]"
+        "        match #void_deref self {"
+        "            #display_arms"
+        "        }"
+        "    }"
+        "}",
+        {split.impl_generics, ty, split.ty_generics, display_where_clause,
+         use_as_display(uses_as_display), void_deref, std::move(display_arms)});
   }
 
   TokenStream from_impls;
@@ -554,33 +562,34 @@ TokenStream impl_enum(const Enum& input, const Options& options) {
     if (from_field == nullptr) continue;
     const TokenStream from = unoptional_type(*from_field->ty);
     const TokenStream from_body = from_initializer(*from_field, variant.distinct_backtrace_field());
-    quote(from_impls,
-          "#[allow(unused_qualifications)]"
-          "#[automatically_derived]"
-          "impl #impl_generics ::core::convert::From<#from> for #ty #ty_generics #where_clause {"
-          "    #[allow(deprecated)]"
-          "    fn from(source: #from) -> Self {"
-          "        #ty::#variant #from_body"
-          "    }"
-          "}",
-          split.impl_generics, from, ty, split.ty_generics, split.where_clause, from, ty,
-          variant.ident, from_body);
+    quote_list(
+        from_impls,
+        "#[allow(unused_qualifications)]"
+        "#[automatically_derived]"
+        "impl #impl_generics ::core::convert::From<#from> for #ty #ty_generics #where_clause {"
+        "    #[allow(deprecated)]"
+        "    fn from(source: #from) -> Self {"
+        "        #ty::#variant #from_body"
+        "    }"
+        "}",
+        {split.impl_generics, from, ty, split.ty_generics, split.where_clause, from, ty,
+         variant.ident, from_body});
   }
 
   insert_self_bounds(error_inferred_bounds, generics);
   const TokenStream error_where_clause = error_inferred_bounds.augment_where_clause(generics);
 
   TokenStream out;
-  quote(out,
-        "#[allow(unused_qualifications)]"
-        "#[automatically_derived]"
-        "impl #impl_generics std::error::Error for #ty #ty_generics #error_where_clause {"
-        "    #source_method"
-        "    #provide_method"
-        "}",
-        split.impl_generics, ty, split.ty_generics, error_where_clause, std::move(source_method),
-        std::move(provide_method));
-  syntax::to_tokens(out, std::move(display_impl));
+  quote_list(out,
+             "#[allow(unused_qualifications)]"
+             "#[automatically_derived]"
+             "impl #impl_generics std::error::Error for #ty #ty_generics #error_where_clause {"
+             "    #source_method"
+             "    #provide_method"
+             "}",
+             {split.impl_generics, ty, split.ty_generics, error_where_clause,
+              std::move(source_method), std::move(provide_method)});
+  out.append(std::move(display_impl));
   out.append(std::move(from_impls));
   return out;
 }

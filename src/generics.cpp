@@ -1,5 +1,6 @@
 #include "src/generics.h"
 
+#include "src/quote_list.h"
 #include "syntax/quote.h"
 
 namespace mishap {
@@ -97,7 +98,7 @@ syntax::TokenStream InferredBounds::augment_where_clause(const syntax::Generics&
   }
   for (size_t i = 0; i < entries.size(); ++i) {
     if (i != 0) out.push(comma);
-    syntax::quote(out, "#ty: #bounds", entries[i].ty, entries[i].bounds);
+    quote_list(out, "#ty: #bounds", {entries[i].ty, entries[i].bounds});
   }
   return out;
 }

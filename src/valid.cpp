@@ -25,8 +25,8 @@ bool is_static(const syntax::Lifetime& lifetime) {
 }  // namespace
 
 syntax::Status validate(const Input& input) {
-  if (input.kind == Input::Kind::Struct) return validate(*input.struct_);
-  return validate(*input.enum_);
+  if (input.kind == Input::Kind::Struct) return validate(input.struct_);
+  return validate(input.enum_);
 }
 
 syntax::Status validate(const Struct& item) {

@@ -19,8 +19,8 @@ struct Built {
   syntax::Result<Input> model;
   explicit Built(std::string_view source)
       : item(source), model(testing::build_model(item.input())) {}
-  const Struct& s() const { return *model->struct_; }
-  const Enum& e() const { return *model->enum_; }
+  const Struct& s() const { return model->struct_; }
+  const Enum& e() const { return model->enum_; }
 };
 
 std::string member_text(const Member& member) {

@@ -174,8 +174,10 @@ struct Rewritten {
                                                  bool begin_expr) {
     syntax::TokenBuffer buffer(tokens);
     syntax::ParseStream input(buffer);
-    syntax::Result<syntax::TokenStream> out = parse_token_expr(input, begin_expr);
-    EXPECT_TRUE(!out.ok() || input.is_empty());
+    syntax::TokenStream out;
+    syntax::Status status = parse_token_expr(input, begin_expr, out);
+    if (!status.ok()) return std::move(status).failure();
+    EXPECT_TRUE(input.is_empty());
     return out;
   }
 };

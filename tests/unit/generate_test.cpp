@@ -205,8 +205,8 @@ TokenStream generate(std::string_view text, Edit edit) {
   if (!built) return {};
   edit(input);
   return input.kind == mishap::Input::Kind::Struct
-             ? mishap::impl_struct(*input.struct_, mishap::Options{})
-             : mishap::impl_enum(*input.enum_, mishap::Options{});
+             ? mishap::impl_struct(input.struct_, mishap::Options{})
+             : mishap::impl_enum(input.enum_, mishap::Options{});
 }
 
 // The header of the `n`th implementation in `tokens` (from `impl` up to its body) and
@@ -229,7 +229,7 @@ std::pair<std::string, TokenStream> impl_at(const TokenStream& tokens, int n) {
 TEST(GenerateDisplayBoundsTest, StructBoundsFollowTheFormattedGenericFields) {
   const TokenStream out =
       generate(R"(#[error("x")] struct S<T, U>(T, U, String);)", [](mishap::Input& input) {
-        mishap::Display& display = *input.struct_->attrs.display;
+        mishap::Display& display = *input.struct_.attrs.display;
         display.field_traits = {
             {2, Trait::Display}, {1, Trait::LowerHex}, {0, Trait::Display}, {0, Trait::Debug}};
         display.uses_as_display = true;
@@ -252,7 +252,7 @@ TEST(GenerateDisplayBoundsTest, EnumMergesBoundsOfAllArmsInArmOrder) {
   const TokenStream out =
       generate(R"(enum E<T> { #[error("a")] A(T), #[error("b")] B(T), #[error("c")] C(String) })",
                [](mishap::Input& input) {
-                 std::vector<mishap::Variant>& variants = input.enum_->variants;
+                 std::vector<mishap::Variant>& variants = input.enum_.variants;
                  variants[0].attrs.display->field_traits = {{0, Trait::Display}};
                  variants[1].attrs.display->field_traits = {{0, Trait::Debug}, {0, Trait::Display}};
                  variants[2].attrs.display->field_traits = {{0, Trait::Display}};
@@ -324,10 +324,8 @@ TEST(GenerateHelpersTest, UnoptionalTypeKeepsTheUsersSpans) {
 }
 
 TEST(GenerateHelpersTest, UseAsDisplayOnlyWhenAsked) {
-  EXPECT_FALSE(mishap::use_as_display(false).has_value());
-  const std::optional<TokenStream> import = mishap::use_as_display(true);
-  ASSERT_TRUE(import.has_value());
-  EXPECT_EQ(syntax::to_canonical_string(*import),
+  EXPECT_TRUE(mishap::use_as_display(false).empty());
+  EXPECT_EQ(syntax::to_canonical_string(mishap::use_as_display(true)),
             canonical("use mishap::__private::AsDisplay as _;"));
 }
 

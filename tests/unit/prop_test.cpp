@@ -21,8 +21,8 @@ struct Built {
       : item(source), model(testing::build_model(item.input())) {
     EXPECT_TRUE(model.ok()) << source << ": " << (model ? "" : model.error().message);
   }
-  const Struct& s() const { return *model->struct_; }
-  const Enum& e() const { return *model->enum_; }
+  const Struct& s() const { return model->struct_; }
+  const Enum& e() const { return model->enum_; }
   // The name (or position) of a field found by a query, "-" for none.
   static std::string name(const Field* field) {
     if (field == nullptr) return "-";

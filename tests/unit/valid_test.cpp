@@ -230,8 +230,8 @@ TEST(Validate, SameMemberComparesNamesOrPositions) {
   Checked named("#[error(\"m\")] struct S { a: u8, b: u8 }");
   Checked other("#[error(\"m\")] struct T { x: u8, a: u16 }");
   ASSERT_TRUE(named.model.ok() && other.model.ok());
-  const std::vector<Field>& n = named.model->struct_->fields;
-  const std::vector<Field>& o = other.model->struct_->fields;
+  const std::vector<Field>& n = named.model->struct_.fields;
+  const std::vector<Field>& o = other.model->struct_.fields;
   EXPECT_TRUE(same_member(n[0], o[1]));
   EXPECT_FALSE(same_member(n[0], n[1]));
 
@@ -239,8 +239,8 @@ TEST(Validate, SameMemberComparesNamesOrPositions) {
   Checked t2("struct T(u8);");
   ASSERT_TRUE(t1.model.ok() && t2.model.ok());
   // Spans differ (template literal vs call site); positions decide.
-  EXPECT_TRUE(same_member(t1.model->struct_->fields[0], t2.model->struct_->fields[0]));
-  EXPECT_FALSE(same_member(t1.model->struct_->fields[0], t1.model->struct_->fields[1]));
+  EXPECT_TRUE(same_member(t1.model->struct_.fields[0], t2.model->struct_.fields[0]));
+  EXPECT_FALSE(same_member(t1.model->struct_.fields[0], t1.model->struct_.fields[1]));
 }
 
 }  // namespace
