@@ -12,7 +12,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
   for (bool answer : {false, true}) {
-    syntax::Result<syntax::wire::Decoded> decoded = syntax::wire::decode(bytes, answer ? syntax::lex_at_call_site : nullptr);
+    syntax::Result<syntax::wire::Decoded> decoded =
+        syntax::wire::decode(bytes, answer ? syntax::lex_at_call_site : nullptr);
     if (!decoded.ok()) continue;
     std::string bad = answer ? mishap_check::check_answer_encoding(decoded->tokens)
                              : mishap_check::check_input_transport(decoded->tokens, decoded->flags);

@@ -203,6 +203,30 @@ TokenStream backtrace_provision(const Field& backtrace_field) {
   return out;
 }
 
+// The Error impl of an item, which with type parameters also bounds `Self: Debug +
+// Display`, followed by the item's Display and From impls.
+TokenStream finish_impls(const syntax::Generics& generics, const syntax::SplitGenerics& split,
+                         const syntax::Ident& ty, InferredBounds& error_inferred_bounds,
+                         TokenStream source_method, TokenStream provide_method,
+                         TokenStream display_impl, TokenStream from_impls) {
+  insert_self_bounds(error_inferred_bounds, generics);
+  const TokenStream error_where_clause = error_inferred_bounds.augment_where_clause(generics);
+
+  TokenStream out;
+  quote_list(out,
+             "#[allow(unused_qualifications)]"
+             "#[automatically_derived]"
+             "impl #impl_generics std::error::Error for #ty #ty_generics #error_where_clause {"
+             "    #source_method"
+             "    #provide_method"
+             "}",
+             {split.impl_generics, ty, split.ty_generics, error_where_clause,
+              std::move(source_method), std::move(provide_method)});
+  out.append(std::move(display_impl));
+  out.append(std::move(from_impls));
+  return out;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- structs
@@ -336,22 +360,8 @@ TokenStream impl_struct(const Struct& input, const Options& options) {
          from_body});
   }
 
-  insert_self_bounds(error_inferred_bounds, generics);
-  const TokenStream error_where_clause = error_inferred_bounds.augment_where_clause(generics);
-
-  TokenStream out;
-  quote_list(out,
-             "#[allow(unused_qualifications)]"
-             "#[automatically_derived]"
-             "impl #impl_generics std::error::Error for #ty #ty_generics #error_where_clause {"
-             "    #source_method"
-             "    #provide_method"
-             "}",
-             {split.impl_generics, ty, split.ty_generics, error_where_clause,
-              std::move(source_method), std::move(provide_method)});
-  out.append(std::move(display_impl));
-  out.append(std::move(from_impl));
-  return out;
+  return finish_impls(generics, split, ty, error_inferred_bounds, std::move(source_method),
+                      std::move(provide_method), std::move(display_impl), std::move(from_impl));
 }
 
 // ---------------------------------------------------------------- enums
@@ -576,22 +586,8 @@ TokenStream impl_enum(const Enum& input, const Options& options) {
          variant.ident, from_body});
   }
 
-  insert_self_bounds(error_inferred_bounds, generics);
-  const TokenStream error_where_clause = error_inferred_bounds.augment_where_clause(generics);
-
-  TokenStream out;
-  quote_list(out,
-             "#[allow(unused_qualifications)]"
-             "#[automatically_derived]"
-             "impl #impl_generics std::error::Error for #ty #ty_generics #error_where_clause {"
-             "    #source_method"
-             "    #provide_method"
-             "}",
-             {split.impl_generics, ty, split.ty_generics, error_where_clause,
-              std::move(source_method), std::move(provide_method)});
-  out.append(std::move(display_impl));
-  out.append(std::move(from_impls));
-  return out;
+  return finish_impls(generics, split, ty, error_inferred_bounds, std::move(source_method),
+                      std::move(provide_method), std::move(display_impl), std::move(from_impls));
 }
 
 }  // namespace mishap
