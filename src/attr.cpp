@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "src/quote_list.h"
 #include "syntax/literal.h"
+#include "syntax/quote.h"
 
 namespace mishap {
 namespace {
@@ -148,26 +148,22 @@ bool FieldTraits::contains(size_t position, Trait trait) const {
   return position < masks_.size() && (masks_[position] >> static_cast<unsigned>(trait) & 1u) != 0;
 }
 
-SyntaxError attr_error(const syntax::Attribute& attr, std::string_view message) {
-  return SyntaxError{std::string(message), attr.pound, attr.bracket};
-}
-
 syntax::Status get(const std::vector<syntax::Attribute>& input, Attrs& attrs) {
   for (const syntax::Attribute& attr : input) {
     if (path_is(attr.path, "error")) {
       SYNTAX_TRY(parse_error_attribute(attrs, attr));
     } else if (path_is(attr.path, "source")) {
       SYNTAX_TRY(syntax::require_path_only(attr));
-      if (attrs.source != nullptr) return attr_error(attr, "duplicate #[source] attribute");
+      if (attrs.source != nullptr) return attr.error("duplicate #[source] attribute");
       attrs.source = &attr;
     } else if (path_is(attr.path, "backtrace")) {
       SYNTAX_TRY(syntax::require_path_only(attr));
-      if (attrs.backtrace != nullptr) return attr_error(attr, "duplicate #[backtrace] attribute");
+      if (attrs.backtrace != nullptr) return attr.error("duplicate #[backtrace] attribute");
       attrs.backtrace = &attr;
     } else if (path_is(attr.path, "from")) {
       // `#[from(...)]` and `#[from = ...]` belong to someone else.
       if (attr.meta != syntax::Attribute::Meta::Path) continue;
-      if (attrs.from != nullptr) return attr_error(attr, "duplicate #[from] attribute");
+      if (attrs.from != nullptr) return attr.error("duplicate #[from] attribute");
       attrs.from = &attr;
     }
   }
@@ -206,11 +202,11 @@ syntax::Status parse_error_attribute(Attrs& attrs, const syntax::Attribute& attr
       SYNTAX_TRY(parse_token_expr(input, false, display.args));
     }
     display.needs_write_macro = !display.args.empty();
-    if (attrs.display) return attr_error(attr, "only one #[error(...)] attribute is allowed");
+    if (attrs.display) return attr.error("only one #[error(...)] attribute is allowed");
     attrs.display.emplace(std::move(display));
   } else if (lookahead.peek(input.peek_keyword("transparent"), "`transparent`")) {
     SYNTAX_ASSIGN(syntax::Ident keyword, input.parse_keyword("transparent"));
-    if (attrs.transparent) return attr_error(attr, "duplicate #[error(transparent)] attribute");
+    if (attrs.transparent) return attr.error("duplicate #[error(transparent)] attribute");
     attrs.transparent = TransparentAttr{&attr, keyword.span};
   } else {
     return lookahead.error();
@@ -275,15 +271,15 @@ syntax::Status parse_token_expr(ParseStream& input, bool begin_expr, TokenStream
 
 void to_tokens(TokenStream& out, const Display& display) {
   if (display.needs_write_macro) {
-    quote_list(out, "::core::write!(__formatter, #template #args)",
-               {display.template_.token, display.args});
+    syntax::quote_args(out, "::core::write!(__formatter, #template #args)",
+                       {display.template_.token, display.args});
   } else {
-    quote_list(out, "__formatter.write_str(#template)", {display.template_.token});
+    syntax::quote_args(out, "__formatter.write_str(#template)", {display.template_.token});
   }
 }
 
 void to_tokens(TokenStream& out, Trait trait) {
-  quote_list(out, "::core::fmt::#name", {syntax::make_ident(trait_name(trait))});
+  syntax::quote_args(out, "::core::fmt::#name", {syntax::make_ident(trait_name(trait))});
 }
 
 }  // namespace mishap

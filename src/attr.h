@@ -92,10 +92,6 @@ struct Attrs {
   std::optional<syntax::Span> span() const;
 };
 
-// An error over a whole attribute, `#` through its bracketed body. The message is a view,
-// so that each call site passes a pointer and a length instead of building a string.
-syntax::SyntaxError attr_error(const syntax::Attribute& attr, std::string_view message);
-
 // Reads the helper attributes of one node, in source order, into `attrs` (which starts
 // empty); the first error wins.
 syntax::Status get(const std::vector<syntax::Attribute>& input, Attrs& attrs);

@@ -4,7 +4,6 @@
 
 #include <utility>
 
-#include "src/quote_list.h"
 #include "src/valid.h"
 #include "syntax/quote.h"
 
@@ -39,19 +38,21 @@ syntax::TokenStream fallback(const syntax::DeriveInput& input, syntax::SyntaxErr
     }
   }
 
-  quote_list(out,
-             "#[allow(unused_qualifications)] #[automatically_derived] "
-             "impl #impl_generics std::error::Error for #ident #ty_generics "
-             "where #user_predicates for<'workaround> #ident #ty_generics : ::core::fmt::Debug, "
-             "{}",
-             {split.impl_generics, input.ident, split.ty_generics, user_predicates, input.ident,
-              split.ty_generics});
-  quote_list(out,
-             "#[allow(unused_qualifications)] #[automatically_derived] "
-             "impl #impl_generics ::core::fmt::Display for #ident #ty_generics #where_clause {"
-             " fn fmt(&self, __formatter: &mut ::core::fmt::Formatter) -> ::core::fmt::Result {"
-             " ::core::unreachable!() } }",
-             {split.impl_generics, input.ident, split.ty_generics, split.where_clause});
+  syntax::quote_args(
+      out,
+      "#[allow(unused_qualifications)] #[automatically_derived] "
+      "impl #impl_generics std::error::Error for #ident #ty_generics "
+      "where #user_predicates for<'workaround> #ident #ty_generics : ::core::fmt::Debug, "
+      "{}",
+      {split.impl_generics, input.ident, split.ty_generics, user_predicates, input.ident,
+       split.ty_generics});
+  syntax::quote_args(
+      out,
+      "#[allow(unused_qualifications)] #[automatically_derived] "
+      "impl #impl_generics ::core::fmt::Display for #ident #ty_generics #where_clause {"
+      " fn fmt(&self, __formatter: &mut ::core::fmt::Formatter) -> ::core::fmt::Result {"
+      " ::core::unreachable!() } }",
+      {split.impl_generics, input.ident, split.ty_generics, split.where_clause});
   return out;
 }
 

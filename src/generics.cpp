@@ -1,6 +1,5 @@
 #include "src/generics.h"
 
-#include "src/quote_list.h"
 #include "syntax/quote.h"
 
 namespace mishap {
@@ -98,7 +97,7 @@ syntax::TokenStream InferredBounds::augment_where_clause(const syntax::Generics&
   }
   for (size_t i = 0; i < entries.size(); ++i) {
     if (i != 0) out.push(comma);
-    quote_list(out, "#ty: #bounds", {entries[i].ty, entries[i].bounds});
+    syntax::quote_args(out, "#ty: #bounds", {entries[i].ty, entries[i].bounds});
   }
   return out;
 }

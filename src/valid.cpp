@@ -33,12 +33,12 @@ syntax::Status validate(const Struct& item) {
   SYNTAX_TRY(check_non_field_attrs(item.attrs));
   if (item.attrs.transparent) {
     if (item.fields.size() != 1) {
-      return attr_error(*item.attrs.transparent->attr,
-                        "#[error(transparent)] requires exactly one field");
+      return item.attrs.transparent->attr->error(
+          "#[error(transparent)] requires exactly one field");
     }
     for (const Field& field : item.fields) {
       if (field.attrs.source != nullptr) {
-        return attr_error(*field.attrs.source, "transparent error struct can't contain #[source]");
+        return field.attrs.source->error("transparent error struct can't contain #[source]");
       }
     }
   }
@@ -77,7 +77,7 @@ syntax::Status validate(const Variant& variant) {
     }
     for (const Field& field : variant.fields) {
       if (field.attrs.source != nullptr) {
-        return attr_error(*field.attrs.source, "transparent variant can't contain #[source]");
+        return field.attrs.source->error("transparent variant can't contain #[source]");
       }
     }
   }
@@ -89,8 +89,7 @@ syntax::Status validate(const Variant& variant) {
 
 syntax::Status validate(const Field& field) {
   if (field.attrs.display) {
-    return attr_error(
-        *field.attrs.display->attr,
+    return field.attrs.display->attr->error(
         "not expected here; the #[error(...)] attribute belongs on top of a struct or an enum "
         "variant");
   }
@@ -99,20 +98,20 @@ syntax::Status validate(const Field& field) {
 
 syntax::Status check_non_field_attrs(const Attrs& attrs) {
   if (attrs.from != nullptr) {
-    return attr_error(*attrs.from,
-                      "not expected here; the #[from] attribute belongs on a specific field");
+    return attrs.from->error(
+        "not expected here; the #[from] attribute belongs on a specific field");
   }
   if (attrs.source != nullptr) {
-    return attr_error(*attrs.source,
-                      "not expected here; the #[source] attribute belongs on a specific field");
+    return attrs.source->error(
+        "not expected here; the #[source] attribute belongs on a specific field");
   }
   if (attrs.backtrace != nullptr) {
-    return attr_error(*attrs.backtrace,
-                      "not expected here; the #[backtrace] attribute belongs on a specific field");
+    return attrs.backtrace->error(
+        "not expected here; the #[backtrace] attribute belongs on a specific field");
   }
   if (attrs.display && attrs.transparent) {
-    return attr_error(*attrs.display->attr,
-                      "cannot have both #[error(transparent)] and a display attribute");
+    return attrs.display->attr->error(
+        "cannot have both #[error(transparent)] and a display attribute");
   }
   return syntax::ok_status();
 }
@@ -124,39 +123,37 @@ syntax::Status check_field_attrs(const std::vector<Field>& fields) {
   bool has_backtrace = false;
   for (const Field& field : fields) {
     if (field.attrs.from != nullptr) {
-      if (from != nullptr) return attr_error(*field.attrs.from, "duplicate #[from] attribute");
+      if (from != nullptr) return field.attrs.from->error("duplicate #[from] attribute");
       from = &field;
     }
     if (field.attrs.source != nullptr) {
-      if (source != nullptr)
-        return attr_error(*field.attrs.source, "duplicate #[source] attribute");
+      if (source != nullptr) return field.attrs.source->error("duplicate #[source] attribute");
       source = &field;
     }
     if (field.attrs.backtrace != nullptr) {
       if (backtrace != nullptr) {
-        return attr_error(*field.attrs.backtrace, "duplicate #[backtrace] attribute");
+        return field.attrs.backtrace->error("duplicate #[backtrace] attribute");
       }
       backtrace = &field;
       has_backtrace = true;
     }
     if (field.attrs.transparent) {
-      return attr_error(
-          *field.attrs.transparent->attr,
+      return field.attrs.transparent->attr->error(
           "#[error(transparent)] needs to go outside the enum or struct, not on an individual "
           "field");
     }
     if (field.is_backtrace()) has_backtrace = true;
   }
   if (from != nullptr && source != nullptr && !same_member(*from, *source)) {
-    return attr_error(*from->attrs.from,
-                      "#[from] is only supported on the source field, not any other field");
+    return from->attrs.from->error(
+        "#[from] is only supported on the source field, not any other field");
   }
   if (from != nullptr) {
     size_t max_fields =
         backtrace != nullptr ? (same_member(*from, *backtrace) ? 1 : 2) : (has_backtrace ? 2 : 1);
     if (fields.size() > max_fields) {
-      return attr_error(*from->attrs.from,
-                        "deriving From requires no fields other than source and backtrace");
+      return from->attrs.from->error(
+          "deriving From requires no fields other than source and backtrace");
     }
   }
   const Field* examined = source != nullptr ? source : from;

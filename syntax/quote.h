@@ -73,6 +73,12 @@ class QuoteArg {
 // placeholder. The number of placeholders must equal the number of arguments.
 void quote_args(TokenStream& out, Span span, std::string_view tmpl,
                 std::initializer_list<QuoteArg> args);
+// The same at the call site. Code with many differently typed argument lists calls these
+// directly: each distinct list given to `quote` compiles templates of its own.
+inline void quote_args(TokenStream& out, std::string_view tmpl,
+                       std::initializer_list<QuoteArg> args) {
+  quote_args(out, Span::call_site(), tmpl, args);
+}
 
 // Token streams passed as rvalues are moved into the output, not copied.
 template <class... Args>

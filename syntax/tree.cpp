@@ -975,6 +975,10 @@ Type::Type() = default;
 Type::Type(Type&&) noexcept = default;
 Type::~Type() = default;
 
+SyntaxError Attribute::error(std::string_view message) const {
+  return SyntaxError{std::string(message), pound, bracket};
+}
+
 Attribute::Attribute() = default;
 Attribute::Attribute(Attribute&&) noexcept = default;
 Attribute::~Attribute() = default;

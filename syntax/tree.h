@@ -181,8 +181,10 @@ struct Attribute {
   TokenStream value;           // NameValue: the tokens after `=`
   TokenStream tokens;          // the whole attribute, `#` through `]`
 
-  // Span range of the whole attribute: `#` through its bracketed body.
-  SyntaxError error(std::string message) const { return SyntaxError{std::move(message), pound, bracket}; }
+  // An error over the whole attribute: `#` through its bracketed body. Defined out of
+  // line and given a view, so that each of its many callers passes a pointer and a
+  // length instead of building a string.
+  SyntaxError error(std::string_view message) const;
 
   Attribute();
   Attribute(const Attribute&) = default;
