@@ -126,13 +126,9 @@ fn collect_sources(manifest: &Path) -> Vec<PathBuf> {
         println!("cargo:rerun-if-changed={}", rel.display());
         let entries = fs::read_dir(manifest.join(&rel))
             .unwrap_or_else(|e| panic!("cannot read {}: {e}", manifest.join(&rel).display()));
-        let mut names: Vec<PathBuf> = Vec::new();
+        // In directory order: unity_groups puts the sources in path order.
         for entry in entries.flatten() {
-            names.push(PathBuf::from(entry.file_name()));
-        }
-        sort_paths(&mut names);
-        for name in names {
-            let name = name.to_string_lossy().into_owned();
+            let name = entry.file_name().to_string_lossy().into_owned();
             if name.ends_with(".cpp") || name.ends_with(".h") {
                 println!("cargo:rerun-if-changed={}", rel.join(&name).display());
             }
@@ -167,9 +163,9 @@ fn debug_flag() -> Option<&'static str> {
 
 /// Compiles the sources as a few unity translation units, one per job: the engine's
 /// sources share most of their headers, and parsing those once per job instead of once
-/// per file is most of the cost of a clean build. Files are dealt out by cost so that
-/// the groups finish together. (The engine's tests compile all sources as one unit, so
-/// every grouping compiles.)
+/// per file is most of the cost of a clean build. The groups are split by cost so that
+/// they finish together. (The engine's tests compile all sources as one unit, so every
+/// grouping compiles.)
 fn compile_all(cxx: &str, args: &[OsString], sources: &[PathBuf], obj_dir: &Path) -> Vec<PathBuf> {
     let jobs = env::var("NUM_JOBS").ok().and_then(|n| n.parse().ok()).unwrap_or(1usize).max(1);
     let groups = unity_groups(sources, jobs.min(sources.len().max(1)));
@@ -198,14 +194,16 @@ fn compile_all(cxx: &str, args: &[OsString], sources: &[PathBuf], obj_dir: &Path
         children.push((child, log));
         objects.push(obj);
     }
-    let mut failures = String::new();
+    let mut failed = false;
+    let mut messages = String::new();
     for (mut child, log) in children {
         if !child.wait().map(|s| s.success()).unwrap_or(false) {
-            failures.push_str(&fs::read_to_string(&log).unwrap_or_default());
+            failed = true;
+            messages.push_str(&fs::read_to_string(&log).unwrap_or_default());
         }
     }
-    if !failures.is_empty() {
-        panic!("compiling the mishap engine failed:\n{failures}");
+    if failed {
+        panic!("compiling the mishap engine failed:\n{messages}");
     }
     objects
 }
