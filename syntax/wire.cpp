@@ -229,7 +229,7 @@ bool is_safe_int(std::string_view s) {
 // a child group is safe when `group_safe` says so for its pre-order number, the first
 // child group of the stream being number `first` and each one followed by its subtree
 // (`group_size`). A joint punctuation must stay glued to the punctuation after it, so
-// it is safe only if that one is.
+// the two are in the same run or both outside runs.
 void level_flags(const std::vector<TokenTree>& trees, uint32_t first,
                  const std::vector<uint32_t>& group_safe, const std::vector<uint32_t>& group_size,
                  std::vector<uint32_t>& flags, size_t& bytes) {
@@ -279,6 +279,14 @@ void level_flags(const std::vector<TokenTree>& trees, uint32_t first,
     if (!out[i] && out[i - 1] && prev.kind == TokenTree::Kind::Punct && prev.spacing == Spacing::Joint &&
         (at[i].kind == TokenTree::Kind::Punct || prev.ch == '\''))
       out[i - 1] = 0;
+  }
+  // Nor may a run start right after a joint punctuation outside it: the answer's
+  // decoder keeps each run in a stream of its own, which nothing glues onto.
+  for (size_t i = 1; i < n; ++i) {
+    const TokenTree& prev = at[i - 1];
+    if (out[i] && !out[i - 1] && prev.kind == TokenTree::Kind::Punct && prev.spacing == Spacing::Joint &&
+        (at[i].kind == TokenTree::Kind::Punct || (prev.ch == '\'' && at[i].kind == TokenTree::Kind::Ident)))
+      out[i] = 0;
   }
 }
 

@@ -220,165 +220,142 @@ fn put_varint(buf: &mut Vec<u8>, mut v: u32) {
 // ---------------------------------------------------------------------------
 // Output: bytes to compiler tokens
 
-/// One stream being rebuilt: the trees since the last text run, and the streams built
-/// so far (runs and flushed trees), concatenated when the stream is complete.
+/// One stream being rebuilt: its group (none at the root) and its trees so far. A text
+/// run becomes one tree, an invisible group around the run's tokens, which the parser
+/// reads through; so every stream is built by one call into the compiler. The engine
+/// never ends or starts a run inside a joint operator or a lifetime, which the
+/// compiler glues only within one stream.
 struct Frame {
     group: Option<(Delimiter, Span)>,
     trees: Vec<TokenTree>,
-    parts: Vec<TokenStream>,
-}
-
-impl Frame {
-    fn new(group: Option<(Delimiter, Span)>) -> Frame {
-        Frame { group, trees: Vec::new(), parts: Vec::new() }
-    }
-
-    fn flush(&mut self) {
-        if !self.trees.is_empty() {
-            self.parts.push(self.trees.drain(..).collect());
-        }
-    }
-
-    fn finish(mut self) -> TokenStream {
-        if self.parts.is_empty() {
-            return self.trees.into_iter().collect();
-        }
-        self.flush();
-        self.parts.into_iter().collect()
-    }
 }
 
 struct Decoder<'a> {
     input: &'a Encoder,
     bytes: &'a [u8],
-    pos: usize,
 }
 
 type Malformed = &'static str;
 const MALFORMED: Malformed = "malformed answer from the engine";
 
-impl<'a> Decoder<'a> {
-    fn new(input: &'a Encoder, bytes: &'a [u8]) -> Decoder<'a> {
-        Decoder { input, bytes, pos: 0 }
-    }
-
-    fn decode(mut self) -> Result<TokenStream, Malformed> {
-        if self.byte()? != VERSION {
+// The decoding loop reads through these macros rather than methods: this crate is
+// compiled unoptimised, where every call and every `?` on a small result costs more
+// than the read itself.
+macro_rules! read_byte {
+    ($bytes:expr, $pos:expr) => {{
+        if $pos >= $bytes.len() {
             return Err(MALFORMED);
         }
-        self.varint()?; // flags, none defined for answers
-        let mut stack = vec![Frame::new(None)];
-        while self.pos < self.bytes.len() {
-            let tag = self.byte()?;
+        let b = $bytes[$pos];
+        $pos += 1;
+        b
+    }};
+}
+
+macro_rules! read_varint {
+    ($bytes:expr, $pos:expr) => {{
+        let first = read_byte!($bytes, $pos);
+        if first & 0x80 == 0 {
+            u32::from(first)
+        } else {
+            long_varint($bytes, &mut $pos, first)?
+        }
+    }};
+}
+
+impl<'a> Decoder<'a> {
+    fn new(input: &'a Encoder, bytes: &'a [u8]) -> Decoder<'a> {
+        Decoder { input, bytes }
+    }
+
+    fn decode(self) -> Result<TokenStream, Malformed> {
+        let bytes = self.bytes;
+        let mut pos = 0;
+        if read_byte!(bytes, pos) != VERSION {
+            return Err(MALFORMED);
+        }
+        read_varint!(bytes, pos); // flags, none defined for answers
+        let mut stack: Vec<Frame> = Vec::with_capacity(16);
+        let mut top = Frame { group: None, trees: Vec::with_capacity(32) };
+        while pos < bytes.len() {
+            let tag = bytes[pos];
+            pos += 1;
             let tree = match tag {
-                TAG_END => {
-                    if stack.len() < 2 {
+                TAG_TEXT => {
+                    let len = read_varint!(bytes, pos) as usize;
+                    let text = text_at(bytes, pos, len)?;
+                    pos += len;
+                    let run = TokenStream::from_str(text).map_err(|_| MALFORMED)?;
+                    TokenTree::Group(Group::new(Delimiter::None, run))
+                }
+                TAG_PUNCT_ALONE | TAG_PUNCT_JOINT => {
+                    let ch = read_byte!(bytes, pos) as char;
+                    let id = read_varint!(bytes, pos);
+                    if !is_punct_char(ch) {
                         return Err(MALFORMED);
                     }
-                    let frame = stack.pop().ok_or(MALFORMED)?;
-                    let (delimiter, span) = frame.group.ok_or(MALFORMED)?;
-                    let mut group = Group::new(delimiter, frame.finish());
-                    group.set_span(span);
-                    TokenTree::Group(group)
+                    let spacing = if tag == TAG_PUNCT_JOINT { Spacing::Joint } else { Spacing::Alone };
+                    let mut punct = Punct::new(ch, spacing);
+                    punct.set_span(self.span(id)?);
+                    TokenTree::Punct(punct)
+                }
+                TAG_IDENT | TAG_RAW_IDENT => {
+                    let id = read_varint!(bytes, pos);
+                    let len = read_varint!(bytes, pos) as usize;
+                    let text = text_at(bytes, pos, len)?;
+                    pos += len;
+                    TokenTree::Ident(self.ident(id, text, tag == TAG_RAW_IDENT)?)
                 }
                 TAG_GROUP => {
-                    let delimiter = match self.byte()? {
+                    let delimiter = match read_byte!(bytes, pos) {
                         0 => Delimiter::Parenthesis,
                         1 => Delimiter::Brace,
                         2 => Delimiter::Bracket,
                         3 => Delimiter::None,
                         _ => return Err(MALFORMED),
                     };
-                    let span = self.span()?;
-                    self.span()?; // open and close: a rebuilt group has one span
-                    self.span()?;
-                    if stack.len() > MAX_ANSWER_NESTING_DEPTH {
+                    let span = self.span(read_varint!(bytes, pos))?;
+                    // Open and close: a rebuilt group has one span.
+                    read_varint!(bytes, pos);
+                    read_varint!(bytes, pos);
+                    if stack.len() >= MAX_ANSWER_NESTING_DEPTH {
                         return Err(MALFORMED);
                     }
-                    stack.push(Frame::new(Some((delimiter, span))));
+                    let inner = Frame { group: Some((delimiter, span)), trees: Vec::new() };
+                    stack.push(std::mem::replace(&mut top, inner));
                     continue;
                 }
-                TAG_IDENT | TAG_RAW_IDENT => {
-                    let id = self.varint()?;
-                    let text = self.text()?;
-                    TokenTree::Ident(self.ident(id, text, tag == TAG_RAW_IDENT)?)
-                }
-                TAG_PUNCT_ALONE | TAG_PUNCT_JOINT => {
-                    let ch = self.byte()? as char;
-                    let span = self.span()?;
-                    if !is_punct_char(ch) {
+                TAG_END => {
+                    let Some(parent) = stack.pop() else {
                         return Err(MALFORMED);
-                    }
-                    let spacing = if tag == TAG_PUNCT_JOINT { Spacing::Joint } else { Spacing::Alone };
-                    let mut punct = Punct::new(ch, spacing);
-                    punct.set_span(span);
-                    TokenTree::Punct(punct)
+                    };
+                    let frame = std::mem::replace(&mut top, parent);
+                    let (delimiter, span) = frame.group.ok_or(MALFORMED)?;
+                    let mut group = Group::new(delimiter, frame.trees.into_iter().collect());
+                    group.set_span(span);
+                    TokenTree::Group(group)
                 }
                 TAG_LITERAL => {
-                    let id = self.varint()?;
-                    let text = self.text()?;
+                    let id = read_varint!(bytes, pos);
+                    let len = read_varint!(bytes, pos) as usize;
+                    let text = text_at(bytes, pos, len)?;
+                    pos += len;
                     TokenTree::Literal(self.literal(id, text)?)
-                }
-                TAG_TEXT => {
-                    let text = self.text()?;
-                    let run = TokenStream::from_str(text).map_err(|_| MALFORMED)?;
-                    let frame = stack.last_mut().ok_or(MALFORMED)?;
-                    frame.flush();
-                    frame.parts.push(run);
-                    continue;
                 }
                 _ => return Err(MALFORMED),
             };
-            stack.last_mut().ok_or(MALFORMED)?.trees.push(tree);
+            top.trees.push(tree);
         }
-        if stack.len() != 1 {
+        if !stack.is_empty() {
             return Err(MALFORMED);
         }
-        Ok(stack.pop().ok_or(MALFORMED)?.finish())
+        Ok(top.trees.into_iter().collect())
     }
 
-    fn byte(&mut self) -> Result<u8, Malformed> {
-        let b = *self.bytes.get(self.pos).ok_or(MALFORMED)?;
-        self.pos += 1;
-        Ok(b)
-    }
-
-    fn varint(&mut self) -> Result<u32, Malformed> {
-        // Most values (span ids of the call site, short lengths) take one byte. A plain
-        // loop: this crate is compiled unoptimised, where iterator adapters are costly.
-        let first = self.byte()?;
-        if first & 0x80 == 0 {
-            return Ok(u32::from(first));
-        }
-        let mut v = u32::from(first & 0x7f);
-        let mut shift = 7;
-        while shift < 35 {
-            let b = self.byte()?;
-            if shift == 28 && b & 0x70 != 0 {
-                return Err(MALFORMED);
-            }
-            v |= u32::from(b & 0x7f) << shift;
-            if b & 0x80 == 0 {
-                return Ok(v);
-            }
-            shift += 7;
-        }
-        Err(MALFORMED)
-    }
-
-    fn text(&mut self) -> Result<&'a str, Malformed> {
-        let len = self.varint()? as usize;
-        let end = self.pos.checked_add(len).ok_or(MALFORMED)?;
-        let bytes = self.bytes.get(self.pos..end).ok_or(MALFORMED)?;
-        self.pos = end;
-        std::str::from_utf8(bytes).map_err(|_| MALFORMED)
-    }
-
-    fn span(&mut self) -> Result<Span, Malformed> {
-        let id = self.varint()?;
+    /// The span of a span id.
+    fn span(&self, id: u32) -> Result<Span, Malformed> {
         Ok(span_of(self.origin(id)?, id))
     }
-
     /// What the id without its resolution bit stands for.
     fn origin(&self, id: u32) -> Result<&'a Origin, Malformed> {
         self.input.origins.get((id & !CALL_SITE_RESOLUTION) as usize).ok_or(MALFORMED)
@@ -454,10 +431,49 @@ fn span_of(origin: &Origin, id: u32) -> Span {
     }
 }
 
+/// The rest of a varint whose first byte has the continuation bit set.
+fn long_varint(bytes: &[u8], pos: &mut usize, first: u8) -> Result<u32, Malformed> {
+    let mut v = u32::from(first & 0x7f);
+    let mut shift = 7;
+    while shift < 35 {
+        if *pos >= bytes.len() {
+            return Err(MALFORMED);
+        }
+        let b = bytes[*pos];
+        *pos += 1;
+        if shift == 28 && b & 0x70 != 0 {
+            return Err(MALFORMED);
+        }
+        v |= u32::from(b & 0x7f) << shift;
+        if b & 0x80 == 0 {
+            return Ok(v);
+        }
+        shift += 7;
+    }
+    Err(MALFORMED)
+}
+
+/// The `len` bytes at `pos` as text.
+fn text_at(bytes: &[u8], pos: usize, len: usize) -> Result<&str, Malformed> {
+    if len > bytes.len() - pos {
+        return Err(MALFORMED);
+    }
+    std::str::from_utf8(&bytes[pos..pos + len]).map_err(|_| MALFORMED)
+}
+
 fn is_ascii_ident(s: &str) -> bool {
-    let mut chars = s.bytes();
-    matches!(chars.next(), Some(b'a'..=b'z' | b'A'..=b'Z' | b'_'))
-        && chars.all(|c| c.is_ascii_alphanumeric() || c == b'_')
+    let b = s.as_bytes();
+    if b.is_empty() || !matches!(b[0], b'a'..=b'z' | b'A'..=b'Z' | b'_') {
+        return false;
+    }
+    let mut i = 1;
+    while i < b.len() {
+        if !matches!(b[i], b'a'..=b'z' | b'A'..=b'Z' | b'0'..=b'9' | b'_') {
+            return false;
+        }
+        i += 1;
+    }
+    true
 }
 
 fn is_punct_char(ch: char) -> bool {
