@@ -117,6 +117,19 @@ impl Origin {
     }
 }
 
+// Most values (span ids early in the item, short lengths) take one byte: that case is
+// written in place, since this crate is compiled unoptimised.
+macro_rules! push_varint {
+    ($buf:expr, $v:expr) => {{
+        let v: u32 = $v;
+        if v < 0x80 {
+            $buf.push(v as u8);
+        } else {
+            put_varint(&mut $buf, v);
+        }
+    }};
+}
+
 struct Encoder {
     buf: Vec<u8>,
     origins: Vec<Origin>,
@@ -145,48 +158,52 @@ impl Encoder {
                     if stack.len() > MAX_NESTING_DEPTH {
                         return Err(compile_error(NESTING_TOO_DEEP, group.span()));
                     }
-                    e.buf.push(TAG_GROUP);
-                    e.buf.push(match group.delimiter() {
+                    let delimiter = match group.delimiter() {
                         Delimiter::Parenthesis => 0,
                         Delimiter::Brace => 1,
                         Delimiter::Bracket => 2,
                         Delimiter::None => 3,
-                    });
-                    for span in [group.span(), group.span_open(), group.span_close()] {
-                        let id = e.origin(Origin::Span(span));
-                        put_varint(&mut e.buf, id);
-                    }
+                    };
+                    e.buf.extend_from_slice(&[TAG_GROUP, delimiter]);
+                    // The group's span, then its open and close delimiters'.
+                    let id = e.origins.len() as u32;
+                    e.origins.push(Origin::Span(group.span()));
+                    e.origins.push(Origin::Span(group.span_open()));
+                    e.origins.push(Origin::Span(group.span_close()));
+                    push_varint!(e.buf, id);
+                    push_varint!(e.buf, id + 1);
+                    push_varint!(e.buf, id + 2);
                     stack.push(group.stream().into_iter());
                 }
                 TokenTree::Ident(ident) => {
                     text.clear();
                     let _ = write!(text, "{ident}");
-                    let (raw, name) = match text.strip_prefix("r#") {
-                        Some(name) => (true, name),
-                        None => (false, text.as_str()),
-                    };
+                    let b = text.as_bytes();
+                    let raw = b.len() > 2 && b[0] == b'r' && b[1] == b'#';
+                    let name = if raw { &text[2..] } else { text.as_str() };
                     e.buf.push(if raw { TAG_RAW_IDENT } else { TAG_IDENT });
                     let id = e.origins.len() as u32;
-                    put_varint(&mut e.buf, id);
+                    push_varint!(e.buf, id);
                     let at = e.put_text(name);
                     e.origins.push(Origin::Ident { ident, at, len: name.len(), raw });
                 }
                 TokenTree::Punct(punct) => {
-                    e.buf.push(match punct.spacing() {
+                    let tag = match punct.spacing() {
                         Spacing::Joint => TAG_PUNCT_JOINT,
                         Spacing::Alone => TAG_PUNCT_ALONE,
-                    });
+                    };
                     // Punctuation characters are ASCII.
-                    e.buf.push(punct.as_char() as u8);
-                    let id = e.origin(Origin::Span(punct.span()));
-                    put_varint(&mut e.buf, id);
+                    e.buf.extend_from_slice(&[tag, punct.as_char() as u8]);
+                    let id = e.origins.len() as u32;
+                    e.origins.push(Origin::Span(punct.span()));
+                    push_varint!(e.buf, id);
                 }
                 TokenTree::Literal(literal) => {
                     text.clear();
                     let _ = write!(text, "{literal}");
                     e.buf.push(TAG_LITERAL);
                     let id = e.origins.len() as u32;
-                    put_varint(&mut e.buf, id);
+                    push_varint!(e.buf, id);
                     let at = e.put_text(&text);
                     e.origins.push(Origin::Literal { literal, at, len: text.len() });
                 }
@@ -195,14 +212,9 @@ impl Encoder {
         Ok(e)
     }
 
-    fn origin(&mut self, origin: Origin) -> u32 {
-        self.origins.push(origin);
-        (self.origins.len() - 1) as u32
-    }
-
     /// Writes a length-prefixed text; returns where its bytes start.
     fn put_text(&mut self, text: &str) -> usize {
-        put_varint(&mut self.buf, text.len() as u32);
+        push_varint!(self.buf, text.len() as u32);
         let at = self.buf.len();
         self.buf.extend_from_slice(text.as_bytes());
         at
