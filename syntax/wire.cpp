@@ -1,6 +1,7 @@
 #include "syntax/wire.h"
 
 #include <array>
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -364,6 +365,9 @@ void render_run(const TokenTree* begin, const TokenTree* end, std::string& out,
   out.resize(used);
 }
 
+// The fewest call-site leaves sent as a run; a group is a run whatever its size.
+constexpr std::ptrdiff_t kMinRunLeaves = 4;
+
 // Output encoder with text runs. Pass 1 walks the groups bottom-up and computes the
 // run-safety of every tree once: a group is run-safe as a whole when its delimiters
 // and all its trees are. Groups are indexed by pre-order number, with the number of
@@ -455,9 +459,11 @@ class OutputEncoder {
         for (; run_end != f.end && *flag; ++run_end, ++flag) {
           if (run_end->is_group()) groups += size_[f.count + groups];
         }
-        // A lone leaf is cheaper as its own record than as text to lex.
+        // A few leaves are cheaper as records than as a run: each run is a call to the
+        // compiler's lexer, and the parser steps into and out of the invisible group
+        // that holds it.
         const TokenTree& first = *f.next;
-        if (run_end - f.next > 1 || first.is_group()) {
+        if (run_end - f.next >= kMinRunLeaves || first.is_group()) {
           put_tag(out, Tag::Text);
           // The text goes straight into the buffer behind a one-byte length, widened
           // afterwards in the rare case that it does not fit.

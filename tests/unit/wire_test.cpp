@@ -254,15 +254,16 @@ TEST(WireTextRuns, CallSiteRunsBecomeOneTextRecord) {
   EXPECT_EQ(records(encode_output(all_call_site)),
             (Records{"T::: core :: compile_error ! {\"msg\"}"}));
 
-  // A user-span ident splits the run; a lone call-site token is a plain record.
+  // A user-span ident splits the run; call-site leaves too few for a run of their own
+  // (fewer than four) are plain records, while a call-site group is a run at any size.
   TokenStream mixed = stream({
       ident("impl"), punct('<'), punct('\'', Spacing::Joint), ident("a"), punct('>'),
       ident("Error", 7), ident("for"), ident("E", 8),
-      group(Delimiter::Brace, stream({ident("fn"), ident("f", 9), group(Delimiter::Parenthesis, {})}),
+      group(Delimiter::Brace, stream({ident("pub"), ident("fn"), ident("f", 9), group(Delimiter::Parenthesis, {})}),
             0, 0, 0),
   });
   EXPECT_EQ(records(encode_output(mixed)),
-            (Records{"T:impl < 'a >", "I:Error", "I:for", "I:E", "(", "I:fn", "I:f", "T:()", ")"}));
+            (Records{"T:impl < 'a >", "I:Error", "I:for", "I:E", "(", "I:pub", "I:fn", "I:f", "T:()", ")"}));
 }
 
 TEST(WireTextRuns, TokensThatWouldNotLexBackStayRecords) {
@@ -271,38 +272,38 @@ TEST(WireTextRuns, TokensThatWouldNotLexBackStayRecords) {
     TokenStream in;
     Records expected;
   };
+  const TokenTree a = ident("a"), b = ident("b"), c = ident("c"), d = ident("d");
   const Case cases[] = {
       {"joint punct glued to a user-span punct",
-       stream({ident("a"), ident("b"), punct(':', Spacing::Joint), punct(':', Spacing::Alone, 5)}),
-       {"T:a b", "P::", "P::"}},
+       stream({a, b, c, d, punct(':', Spacing::Joint), punct(':', Spacing::Alone, 5)}),
+       {"T:a b c d", "P::", "P::"}},
       {"user-span joint punct glued to a call-site punct",
-       stream({punct(':', Spacing::Joint, 5), punct(':'), ident("x"), ident("y")}),
-       {"P::", "P::", "T:x y"}},
+       stream({punct(':', Spacing::Joint, 5), punct(':'), a, b, c, d}),
+       {"P::", "P::", "T:a b c d"}},
       {"user-span quote of a lifetime whose name is at the call site",
-       stream({punct('\'', Spacing::Joint, 5), ident("a"), ident("x"), ident("y")}),
-       {"P:'", "I:a", "T:x y"}},
+       stream({punct('\'', Spacing::Joint, 5), ident("x"), a, b, c, d}),
+       {"P:'", "I:x", "T:a b c d"}},
       {"slashes would become a comment",
-       stream({ident("a"), punct('/', Spacing::Joint), punct('/'), ident("b"), ident("c")}),
-       {"I:a", "P:/", "P:/", "T:b c"}},
+       stream({ident("x"), punct('/', Spacing::Joint), punct('/'), a, b, c, d}),
+       {"I:x", "P:/", "P:/", "T:a b c d"}},
       {"invisible group",
-       stream({group(Delimiter::None, stream({ident("u8"), ident("x")})), ident("y")}),
-       {"(", "T:u8 x", ")", "I:y"}},
+       stream({group(Delimiter::None, stream({ident("u8"), a, b, c})), ident("y")}),
+       {"(", "T:u8 a b c", ")", "I:y"}},
       {"literal with an invalid escape",
-       stream({ident("a"), ident("b"), literal("\"\\q\""), ident("c"), ident("d")}),
-       {"T:a b", "L:\"\\q\"", "T:c d"}},
+       stream({a, b, c, d, literal("\"\\q\""), a, b, c, d}),
+       {"T:a b c d", "L:\"\\q\"", "T:a b c d"}},
       {"raw path keyword and non-ASCII identifier",
-       stream({ident("self", 0, true), ident("x"), ident("y"), ident("\xc3\xa9t\xc3\xa9"), ident("z")}),
-       {"R:self", "T:x y", "I:\xc3\xa9t\xc3\xa9", "I:z"}},
+       stream({ident("self", 0, true), a, b, c, d, ident("\xc3\xa9t\xc3\xa9"), ident("z")}),
+       {"R:self", "T:a b c d", "I:\xc3\xa9t\xc3\xa9", "I:z"}},
       {"quote without a following identifier",
-       stream({punct('\'', Spacing::Joint), literal("1"), ident("x")}),
-       {"P:'", "T:1 x"}},
+       stream({punct('\'', Spacing::Joint), literal("1"), a, b, c}),
+       {"P:'", "T:1 a b c"}},
       {"call-site names located at a user's token",
-       stream({ident("a"), ident("b"), ident("self", located_at_call_site(Span{5}).id), ident("c"),
-               ident("d")}),
-       {"T:a b", "I:self", "T:c d"}},
+       stream({a, b, c, d, ident("self", located_at_call_site(Span{5}).id), a, b, c, d}),
+       {"T:a b c d", "I:self", "T:a b c d"}},
       {"group whose close span is the user's",
-       stream({group(Delimiter::Parenthesis, stream({ident("a"), ident("b")}), 0, 0, 4), ident("c"), ident("d")}),
-       {"(", "T:a b", ")", "T:c d"}},
+       stream({group(Delimiter::Parenthesis, stream({a, b, c, d}), 0, 0, 4), a, b, c, d}),
+       {"(", "T:a b c d", ")", "T:a b c d"}},
   };
   for (const Case& c : cases) {
     Records got = records(encode_output(c.in));
