@@ -122,7 +122,8 @@ void set_counters(benchmark::State& state, const Input& input) {
 }
 
 void bench_derive(benchmark::State& state, const Input* input) {
-  const mishap::Options options{false};
+  // As the bridge asks: the derive's own tokens stay template text.
+  const mishap::Options options{false, true};
   for (auto _ : state) {
     syntax::TokenStream out = mishap::derive_error(input->tokens, options);
     benchmark::DoNotOptimize(out);

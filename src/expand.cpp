@@ -38,7 +38,7 @@ syntax::TokenStream fallback(const syntax::DeriveInput& input, syntax::SyntaxErr
     }
   }
 
-  syntax::quote_args(
+  syntax::quote_text_args(
       out,
       "#[allow(unused_qualifications)] #[automatically_derived] "
       "impl #impl_generics std::error::Error for #ident #ty_generics "
@@ -46,7 +46,7 @@ syntax::TokenStream fallback(const syntax::DeriveInput& input, syntax::SyntaxErr
       "{}",
       {split.impl_generics, input.ident, split.ty_generics, user_predicates, input.ident,
        split.ty_generics});
-  syntax::quote_args(
+  syntax::quote_text_args(
       out,
       "#[allow(unused_qualifications)] #[automatically_derived] "
       "impl #impl_generics ::core::fmt::Display for #ident #ty_generics #where_clause {"
@@ -60,7 +60,7 @@ syntax::TokenStream error_tokens(const syntax::SyntaxError& error) {
   syntax::TokenStream out;
   // The path and `!` point at the start of the range, the braced message at its end,
   // so the compiler underlines the whole range.
-  syntax::quote(out, error.start, "::core::compile_error!");
+  syntax::quote_text(out, error.start, "::core::compile_error!");
   syntax::TokenStream message;
   message.push(syntax::make_string_literal(error.message, error.end));
   out.push(syntax::make_group(syntax::Delimiter::Brace, std::move(message), error.end));

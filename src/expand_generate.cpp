@@ -19,8 +19,8 @@
 namespace mishap {
 
 using syntax::located_at_call_site;
-using syntax::quote;
-using syntax::quote_args;
+using syntax::quote_text;
+using syntax::quote_text_args;
 using syntax::Span;
 using syntax::TokenStream;
 
@@ -68,13 +68,13 @@ void insert_self_bounds(InferredBounds& bounds, const syntax::Generics& generics
 
 TokenStream source_error_bound() {
   TokenStream out;
-  quote(out, "std::error::Error + 'static");
+  quote_text(out, "std::error::Error + 'static");
   return out;
 }
 
 TokenStream error_bound() {
   TokenStream out;
-  quote(out, "std::error::Error");
+  quote_text(out, "std::error::Error");
   return out;
 }
 
@@ -82,7 +82,7 @@ TokenStream error_bound() {
 TokenStream source_asref(const Field& source) {
   TokenStream out;
   if (type_is_option(*source.ty)) {
-    quote(out, located_at_call_site(member_span(source.member)), ".as_ref()?");
+    quote_text(out, located_at_call_site(member_span(source.member)), ".as_ref()?");
   }
   return out;
 }
@@ -94,51 +94,51 @@ TokenStream source_asref(const Field& source) {
 TokenStream fields_pat(const std::vector<Field>& fields) {
   TokenStream out;
   if (fields.empty()) {
-    quote(out, "{}");
+    quote_text(out, "{}");
     return out;
   }
   TokenStream locals;
   for (size_t i = 0; i < fields.size(); ++i) {
-    if (i != 0) quote(locals, ",");
+    if (i != 0) quote_text(locals, ",");
     locals.append(field_local(fields[i]));
   }
   if (fields[0].member.named) {
-    quote_args(out, "{ #locals }", {locals});
+    quote_text_args(out, "{ #locals }", {locals});
   } else {
-    quote_args(out, "( #locals )", {locals});
+    quote_text_args(out, "( #locals )", {locals});
   }
   return out;
 }
 
 TokenStream use_as_display(bool uses_as_display) {
   TokenStream out;
-  if (uses_as_display) quote(out, "use mishap::__private::AsDisplay as _;");
+  if (uses_as_display) quote_text(out, "use mishap::__private::AsDisplay as _;");
   return out;
 }
 
 TokenStream from_initializer(const Field& from_field, const Field* backtrace_field) {
   TokenStream some_source;
   if (type_is_option(*from_field.ty)) {
-    quote(some_source, "::core::option::Option::Some(source)");
+    quote_text(some_source, "::core::option::Option::Some(source)");
   } else {
-    quote(some_source, "source");
+    quote_text(some_source, "source");
   }
   TokenStream backtrace_init;
   if (backtrace_field != nullptr) {
     if (type_is_option(*backtrace_field->ty)) {
-      quote_args(backtrace_init,
+      quote_text_args(backtrace_init,
                  "#backtrace_member: ::core::option::Option::Some("
                  "    std::backtrace::Backtrace::capture()),",
                  {backtrace_field->member});
     } else {
-      quote_args(backtrace_init,
+      quote_text_args(backtrace_init,
                  "#backtrace_member: ::core::convert::From::from("
                  "    std::backtrace::Backtrace::capture()),",
                  {backtrace_field->member});
     }
   }
   TokenStream out;
-  quote_args(out, "{ #from_member: #some_source, #backtrace_init }",
+  quote_text_args(out, "{ #from_member: #some_source, #backtrace_init }",
              {from_field.member, some_source, backtrace_init});
   return out;
 }
@@ -176,13 +176,13 @@ TokenStream source_provision(const Field& source_field) {
   TokenStream request = call_site_ident("request");
   TokenStream out;
   if (type_is_option(*source_field.ty)) {
-    quote_args(out, span,
+    quote_text_args(out, span,
                "if let ::core::option::Option::Some(source) = &self.#source {"
                "    source.mishap_provide(#request);"
                "}",
                {source_field.member, request});
   } else {
-    quote_args(out, span, "self.#source.mishap_provide(#request);", {source_field.member, request});
+    quote_text_args(out, span, "self.#source.mishap_provide(#request);", {source_field.member, request});
   }
   return out;
 }
@@ -191,13 +191,13 @@ TokenStream source_provision(const Field& source_field) {
 TokenStream backtrace_provision(const Field& backtrace_field) {
   TokenStream out;
   if (type_is_option(*backtrace_field.ty)) {
-    quote_args(out,
+    quote_text_args(out,
                "if let ::core::option::Option::Some(backtrace) = &self.#backtrace {"
                "    request.provide_ref::<std::backtrace::Backtrace>(backtrace);"
                "}",
                {backtrace_field.member});
   } else {
-    quote_args(out, "request.provide_ref::<std::backtrace::Backtrace>(&self.#backtrace);",
+    quote_text_args(out, "request.provide_ref::<std::backtrace::Backtrace>(&self.#backtrace);",
                {backtrace_field.member});
   }
   return out;
@@ -213,7 +213,7 @@ TokenStream finish_impls(const syntax::Generics& generics, const syntax::SplitGe
   const TokenStream error_where_clause = error_inferred_bounds.augment_where_clause(generics);
 
   TokenStream out;
-  quote_args(out,
+  quote_text_args(out,
              "#[allow(unused_qualifications)]"
              "#[automatically_derived]"
              "impl #impl_generics std::error::Error for #ty #ty_generics #error_where_clause {"
@@ -251,7 +251,7 @@ TokenStream impl_struct(const Struct& input, const Options& options) {
       if (transparent_field->contains_generic) {
         error_inferred_bounds.insert(*transparent_field->ty, error_bound());
       }
-      quote_args(source_body, located_at_call_site(input.attrs.transparent->span),
+      quote_text_args(source_body, located_at_call_site(input.attrs.transparent->span),
                  "std::error::Error::source(self.#member.as_dyn_error())",
                  {transparent_field->member});
     }
@@ -260,15 +260,15 @@ TokenStream impl_struct(const Struct& input, const Options& options) {
       error_inferred_bounds.insert(unoptional_type(*source_field->ty), source_error_bound());
     }
     TokenStream dyn_error;
-    quote_args(dyn_error, located_at_call_site(source_field->source_span()),
+    quote_text_args(dyn_error, located_at_call_site(source_field->source_span()),
                "self.#source #asref.as_dyn_error()",
                {source_field->member, source_asref(*source_field)});
-    quote_args(source_body, "::core::option::Option::Some(#dyn_error)", {std::move(dyn_error)});
+    quote_text_args(source_body, "::core::option::Option::Some(#dyn_error)", {std::move(dyn_error)});
   }
 
   TokenStream source_method;
   if (!source_body.empty()) {
-    quote_args(source_method,
+    quote_text_args(source_method,
                "fn source(&self) -> ::core::option::Option<&(dyn std::error::Error + 'static)> {"
                "    use mishap::__private::AsDynError as _;"
                "    #source_body"
@@ -286,7 +286,7 @@ TokenStream impl_struct(const Struct& input, const Options& options) {
       if (source_field->member != backtrace_field->member) {
         self_provide = backtrace_provision(*backtrace_field);
       }
-      quote_args(provide_body,
+      quote_text_args(provide_body,
                  "use mishap::__private::MishapProvide as _;"
                  "#source_provide"
                  "#self_provide",
@@ -294,7 +294,7 @@ TokenStream impl_struct(const Struct& input, const Options& options) {
     } else {
       provide_body = backtrace_provision(*backtrace_field);
     }
-    quote_args(
+    quote_text_args(
         provide_method,
         "fn provide<'_request>(&'_request self, request: &mut std::error::Request<'_request>) {"
         "    #provide_body"
@@ -309,12 +309,12 @@ TokenStream impl_struct(const Struct& input, const Options& options) {
   if (transparent) {
     if (transparent_field != nullptr) {
       only_field_display.insert(0, Trait::Display);
-      quote_args(display_body, "::core::fmt::Display::fmt(&self.#member, __formatter)",
+      quote_text_args(display_body, "::core::fmt::Display::fmt(&self.#member, __formatter)",
                  {transparent_field->member});
     }
   } else if (input.attrs.display) {
     display_traits = &input.attrs.display->field_traits;
-    quote_args(display_body,
+    quote_text_args(display_body,
                "#use_as_display"
                "#[allow(unused_variables, deprecated)]"
                "let Self #pat = self;"
@@ -328,7 +328,7 @@ TokenStream impl_struct(const Struct& input, const Options& options) {
     InferredBounds display_inferred_bounds;
     insert_display_bounds(display_inferred_bounds, input.fields, *display_traits);
     const TokenStream display_where_clause = display_inferred_bounds.augment_where_clause(generics);
-    quote_args(
+    quote_text_args(
         display_impl,
         "#[allow(unused_qualifications)]"
         "#[automatically_derived]"
@@ -346,7 +346,7 @@ TokenStream impl_struct(const Struct& input, const Options& options) {
   if (const Field* from_field = input.from_field()) {
     const TokenStream from = unoptional_type(*from_field->ty);
     const TokenStream from_body = from_initializer(*from_field, input.distinct_backtrace_field());
-    quote_args(
+    quote_text_args(
         from_impl,
         "#[allow(unused_qualifications)]"
         "#[automatically_derived]"
@@ -378,23 +378,23 @@ TokenStream source_arm(const syntax::Ident& ty, const Variant& variant,
       error_inferred_bounds.insert(*only_field.ty, error_bound());
     }
     TokenStream source_of_transparent;
-    quote(source_of_transparent, located_at_call_site(variant.attrs.transparent->span),
+    quote_text(source_of_transparent, located_at_call_site(variant.attrs.transparent->span),
           "std::error::Error::source(transparent.as_dyn_error())");
-    quote_args(arm, "#ty::#variant {#member: transparent} => #source_of_transparent,",
+    quote_text_args(arm, "#ty::#variant {#member: transparent} => #source_of_transparent,",
                {ty, variant.ident, only_field.member, source_of_transparent});
   } else if (const Field* source_field = variant.source_field()) {
     if (source_field->contains_generic) {
       error_inferred_bounds.insert(unoptional_type(*source_field->ty), source_error_bound());
     }
     TokenStream dyn_error;
-    quote_args(dyn_error, located_at_call_site(source_field->source_span()),
+    quote_text_args(dyn_error, located_at_call_site(source_field->source_span()),
                "#source_binding #asref.as_dyn_error()",
                {call_site_ident("source"), source_asref(*source_field)});
-    quote_args(arm,
+    quote_text_args(arm,
                "#ty::#variant {#source: source, ..} => ::core::option::Option::Some(#dyn_error),",
                {ty, variant.ident, source_field->member, dyn_error});
   } else {
-    quote_args(arm, "#ty::#variant {..} => ::core::option::Option::None,", {ty, variant.ident});
+    quote_text_args(arm, "#ty::#variant {..} => ::core::option::Option::None,", {ty, variant.ident});
   }
   return arm;
 }
@@ -407,13 +407,13 @@ TokenStream arm_source_provision(const Field& source_field, Span location) {
   TokenStream request = call_site_ident("request");
   TokenStream out;
   if (type_is_option(*source_field.ty)) {
-    quote_args(out, span,
+    quote_text_args(out, span,
                "if let ::core::option::Option::Some(source) = #source {"
                "    source.mishap_provide(#request);"
                "}",
                {source, request});
   } else {
-    quote_args(out, span, "#source.mishap_provide(#request);", {source, request});
+    quote_text_args(out, span, "#source.mishap_provide(#request);", {source, request});
   }
   return out;
 }
@@ -422,12 +422,12 @@ TokenStream arm_source_provision(const Field& source_field, Span location) {
 TokenStream arm_backtrace_provision(const Field& backtrace_field) {
   TokenStream out;
   if (type_is_option(*backtrace_field.ty)) {
-    quote(out,
+    quote_text(out,
           "if let ::core::option::Option::Some(backtrace) = backtrace {"
           "    request.provide_ref::<std::backtrace::Backtrace>(backtrace);"
           "}");
   } else {
-    quote(out, "request.provide_ref::<std::backtrace::Backtrace>(backtrace);");
+    quote_text(out, "request.provide_ref::<std::backtrace::Backtrace>(backtrace);");
   }
   return out;
 }
@@ -438,10 +438,10 @@ TokenStream provide_arm(const syntax::Ident& ty, const Variant& variant) {
   const Field* source_field = variant.source_field();
   TokenStream arm;
   if (backtrace_field == nullptr) {
-    quote_args(arm, "#ty::#variant {..} => {}", {ty, variant.ident});
+    quote_text_args(arm, "#ty::#variant {..} => {}", {ty, variant.ident});
   } else if (source_field != nullptr && backtrace_field->attrs.backtrace == nullptr) {
     // A source and a backtrace found by its type: forward, then provide our own.
-    quote_args(arm,
+    quote_text_args(arm,
                "#ty::#variant {#backtrace: backtrace, #source: source, ..} => {"
                "    use mishap::__private::MishapProvide as _;"
                "    #source_provide"
@@ -452,7 +452,7 @@ TokenStream provide_arm(const syntax::Ident& ty, const Variant& variant) {
                 arm_backtrace_provision(*backtrace_field)});
   } else if (source_field != nullptr && backtrace_field->member == source_field->member) {
     // The source is the backtrace field: it provides the backtrace itself.
-    quote_args(arm,
+    quote_text_args(arm,
                "#ty::#variant {#backtrace: source, ..} => {"
                "    use mishap::__private::MishapProvide as _;"
                "    #source_provide"
@@ -460,7 +460,7 @@ TokenStream provide_arm(const syntax::Ident& ty, const Variant& variant) {
                {ty, variant.ident, backtrace_field->member,
                 arm_source_provision(*source_field, member_span(backtrace_field->member))});
   } else {
-    quote_args(
+    quote_text_args(
         arm,
         "#ty::#variant {#backtrace: backtrace, ..} => {"
         "    #self_provide"
@@ -482,12 +482,12 @@ TokenStream display_arm(const syntax::Ident& ty, const Variant& variant,
   } else {
     TokenStream only_field;
     if (!variant.fields.empty()) only_field = field_local(variant.fields[0]);
-    quote_args(display, "::core::fmt::Display::fmt(#only_field, __formatter)", {only_field});
+    quote_text_args(display, "::core::fmt::Display::fmt(#only_field, __formatter)", {only_field});
     only_field_display.insert(0, Trait::Display);
   }
   insert_display_bounds(display_inferred_bounds, variant.fields, *display_traits);
   TokenStream arm;
-  quote_args(arm, "#ty::#variant #pat => #display,",
+  quote_text_args(arm, "#ty::#variant #pat => #display,",
              {ty, variant.ident, fields_pat(variant.fields), std::move(display)});
   return arm;
 }
@@ -506,7 +506,7 @@ TokenStream impl_enum(const Enum& input, const Options& options) {
     for (const Variant& variant : input.variants) {
       source_arms.append(source_arm(ty, variant, error_inferred_bounds));
     }
-    quote_args(source_method,
+    quote_text_args(source_method,
                "fn source(&self) -> ::core::option::Option<&(dyn std::error::Error + 'static)> {"
                "    use mishap::__private::AsDynError as _;"
                "    #[allow(deprecated)]"
@@ -524,7 +524,7 @@ TokenStream impl_enum(const Enum& input, const Options& options) {
     TokenStream provide_arms;
     for (const Variant& variant : input.variants)
       provide_arms.append(provide_arm(ty, variant));
-    quote_args(
+    quote_text_args(
         provide_method,
         "fn provide<'_request>(&'_request self, request: &mut std::error::Request<'_request>) {"
         "    #[allow(deprecated)]"
@@ -543,13 +543,13 @@ TokenStream impl_enum(const Enum& input, const Options& options) {
       if (variant.attrs.display && variant.attrs.display->uses_as_display) uses_as_display = true;
     }
     TokenStream void_deref;
-    if (input.variants.empty()) quote(void_deref, "*");
+    if (input.variants.empty()) quote_text(void_deref, "*");
     TokenStream display_arms;
     for (const Variant& variant : input.variants) {
       display_arms.append(display_arm(ty, variant, display_inferred_bounds));
     }
     const TokenStream display_where_clause = display_inferred_bounds.augment_where_clause(generics);
-    quote_args(
+    quote_text_args(
         display_impl,
         "#[allow(unused_qualifications)]"
         "#[automatically_derived]"
@@ -572,7 +572,7 @@ TokenStream impl_enum(const Enum& input, const Options& options) {
     if (from_field == nullptr) continue;
     const TokenStream from = unoptional_type(*from_field->ty);
     const TokenStream from_body = from_initializer(*from_field, variant.distinct_backtrace_field());
-    quote_args(
+    quote_text_args(
         from_impls,
         "#[allow(unused_qualifications)]"
         "#[automatically_derived]"

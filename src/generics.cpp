@@ -78,7 +78,7 @@ void InferredBounds::insert(const syntax::TokenStream& ty, const syntax::TokenSt
   if (is_new) entries.push_back(Entry{ty, NameSet(), syntax::TokenStream()});
   Entry& bounds = entries[index];
   if (!bounds.seen.insert(syntax::to_canonical_string(bound)).second) return;
-  if (!bounds.bounds.empty()) syntax::quote(bounds.bounds, "+");
+  if (!bounds.bounds.empty()) syntax::quote_text(bounds.bounds, "+");
   bounds.bounds.append(bound);
 }
 
@@ -97,7 +97,7 @@ syntax::TokenStream InferredBounds::augment_where_clause(const syntax::Generics&
   }
   for (size_t i = 0; i < entries.size(); ++i) {
     if (i != 0) out.push(comma);
-    syntax::quote_args(out, "#ty: #bounds", {entries[i].ty, entries[i].bounds});
+    syntax::quote_text_args(out, "#ty: #bounds", {entries[i].ty, entries[i].bounds});
   }
   return out;
 }

@@ -13,6 +13,10 @@
 //
 // Arguments are anything with a `to_tokens(TokenStream&, const T&)` overload: token
 // streams, trees, identifiers, literals, puncts, lifetimes, paths, types, optionals.
+//
+// quote_text is quote for the derive's generators: their output goes to the compiler
+// as text anyway, so template text at the call site is kept as Text trees rather than
+// built into tokens and printed back.
 #pragma once
 
 #include <initializer_list>
@@ -90,6 +94,25 @@ void quote(TokenStream& out, Span span, std::string_view tmpl, Args&&... args) {
 template <class... Args>
 void quote(TokenStream& out, std::string_view tmpl, Args&&... args) {
   quote(out, Span::call_site(), tmpl, std::forward<Args>(args)...);
+}
+
+// The same, except that at the call site the template's text outside placeholders, and
+// outside groups that hold one, stays text: Text trees (see TokenTree), which answers
+// carry as they are, sparing the building of most of an answer's tokens. For the
+// derive's generators, whose output goes to the compiler; expand_text gives the tokens.
+void quote_text_args(TokenStream& out, Span span, std::string_view tmpl,
+                     std::initializer_list<QuoteArg> args);
+inline void quote_text_args(TokenStream& out, std::string_view tmpl,
+                            std::initializer_list<QuoteArg> args) {
+  quote_text_args(out, Span::call_site(), tmpl, args);
+}
+template <class... Args>
+void quote_text(TokenStream& out, Span span, std::string_view tmpl, Args&&... args) {
+  quote_text_args(out, span, tmpl, {QuoteArg(std::forward<Args>(args))...});
+}
+template <class... Args>
+void quote_text(TokenStream& out, std::string_view tmpl, Args&&... args) {
+  quote_text(out, Span::call_site(), tmpl, std::forward<Args>(args)...);
 }
 
 // Small constructors for generator code.

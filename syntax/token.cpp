@@ -82,8 +82,10 @@ char close_char(Delimiter d) {
 }
 
 // Both printers walk with an explicit stack so that printing never recurses.
+// Text trees print as their tokens.
 template <class EmitToken>
 void walk(const TokenStream& root, EmitToken&& emit) {
+  std::vector<TokenStream> texts;  // the tokens of the Text trees being walked
   std::vector<WalkFrame> stack;
   stack.push_back(walk_frame(root, nullptr));
   while (!stack.empty()) {
@@ -91,11 +93,14 @@ void walk(const TokenStream& root, EmitToken&& emit) {
     if (frame.next == frame.end) {
       const TokenTree* group = frame.group;
       stack.pop_back();
-      if (group != nullptr) emit.close(group->delimiter);
+      if (group != nullptr && group->is_group()) emit.close(group->delimiter);
       continue;
     }
     const TokenTree& tree = *frame.next++;
-    if (tree.is_group()) {
+    if (tree.is_text()) {
+      texts.push_back(tokens_of_text(tree));
+      stack.push_back(walk_frame(texts.back(), &tree));
+    } else if (tree.is_group()) {
       emit.open(tree.delimiter);
       stack.push_back(walk_frame(tree.stream, &tree));
     } else {

@@ -58,6 +58,33 @@ void put_tree_head(std::string& out, const TokenTree& tree) {
       out.append(buf, n);
       out.append(tree.text);
       return;
+    case TokenTree::Kind::Text:  // written as its tokens by put_records
+      return;
+  }
+}
+
+// Writes the records of `tokens`, a Text tree's tokens written as the tokens
+// themselves. `texts` keeps the tokens of Text trees alive while they are walked.
+void put_records(std::string& out, const TokenStream& tokens) {
+  std::vector<TokenStream> texts;
+  std::vector<WalkFrame> stack;
+  stack.push_back(walk_frame(tokens, nullptr));
+  while (!stack.empty()) {
+    WalkFrame& f = stack.back();
+    if (f.next == f.end) {
+      const TokenTree* group = f.group;
+      stack.pop_back();
+      if (group != nullptr && group->is_group()) put_tag(out, Tag::End);
+      continue;
+    }
+    const TokenTree& t = *f.next++;
+    if (t.is_text()) {
+      texts.push_back(tokens_of_text(t));
+      stack.push_back(walk_frame(texts.back(), &t));
+      continue;
+    }
+    put_tree_head(out, t);
+    if (t.is_group()) stack.push_back(walk_frame(t.stream, &t));
   }
 }
 
@@ -259,6 +286,9 @@ void level_flags(const std::vector<TokenTree>& trees, uint32_t first,
       case TokenTree::Kind::Literal:
         safe = t.span.id == 0 && is_run_safe_literal(t.text);
         break;
+      case TokenTree::Kind::Text:  // call-site template text, which lexes by construction
+        safe = true;
+        break;
       case TokenTree::Kind::Punct:
         safe = t.span.id == 0 && is_punct_char(t.ch);
         if (safe && t.ch == '\'') {
@@ -285,9 +315,15 @@ void level_flags(const std::vector<TokenTree>& trees, uint32_t first,
   // decoder keeps each run in a stream of its own, which nothing glues onto.
   for (size_t i = 1; i < n; ++i) {
     const TokenTree& prev = at[i - 1];
-    if (out[i] && !out[i - 1] && prev.kind == TokenTree::Kind::Punct && prev.spacing == Spacing::Joint &&
-        (at[i].kind == TokenTree::Kind::Punct || (prev.ch == '\'' && at[i].kind == TokenTree::Kind::Ident)))
-      out[i] = 0;
+    if (!out[i] || out[i - 1] || prev.kind != TokenTree::Kind::Punct || prev.spacing != Spacing::Joint) continue;
+    bool punct_first = at[i].kind == TokenTree::Kind::Punct;
+    bool word_first = at[i].kind == TokenTree::Kind::Ident;
+    if (at[i].is_text()) {
+      const uint8_t cls = kAsciiClass.data()[static_cast<unsigned char>(at[i].text[0])];
+      punct_first = (cls & kAsciiPunct) != 0;
+      word_first = (cls & kAsciiIdentStart) != 0;
+    }
+    if (punct_first || (prev.ch == '\'' && word_first)) out[i] = 0;
   }
 }
 
@@ -346,6 +382,7 @@ void render_run(const TokenTree* begin, const TokenTree* end, std::string& out,
       }
       case TokenTree::Kind::Ident:
       case TokenTree::Kind::Literal:
+      case TokenTree::Kind::Text:
         if (t.raw && t.kind == TokenTree::Kind::Ident) {
           buf[used++] = 'r';
           buf[used++] = '#';
@@ -357,7 +394,7 @@ void render_run(const TokenTree* begin, const TokenTree* end, std::string& out,
         buf[used++] = t.ch;
         const TokenTree* next = top->next != top->end ? top->next : nullptr;
         glue = t.spacing == Spacing::Joint && next &&
-               (next->kind == TokenTree::Kind::Punct || t.ch == '\'');
+               (next->kind == TokenTree::Kind::Punct || next->is_text() || t.ch == '\'');
         break;
       }
     }
@@ -456,21 +493,25 @@ class OutputEncoder {
       if (*flag) {
         const TokenTree* run_end = f.next;
         uint32_t groups = 0;
-        for (; run_end != f.end && *flag; ++run_end, ++flag) {
-          if (run_end->is_group()) groups += size_[f.count + groups];
-        }
         // A few leaves are cheaper as records than as a run: each run is a call to the
         // compiler's lexer, and the parser steps into and out of the invisible group
-        // that holds it.
+        // that holds it. A group or a piece of template text makes a run worth it.
+        std::ptrdiff_t weight = 0;
+        for (; run_end != f.end && *flag; ++run_end, ++flag) {
+          if (run_end->is_group()) groups += size_[f.count + groups];
+          weight += run_end->is_group() || run_end->is_text() ? kMinRunLeaves : 1;
+        }
         const TokenTree& first = *f.next;
-        if (run_end - f.next >= kMinRunLeaves || first.is_group()) {
+        if (weight >= kMinRunLeaves) {
           put_tag(out, Tag::Text);
           // The text goes straight into the buffer behind a one-byte length, widened
           // afterwards in the rare case that it does not fit.
           size_t length_at = out.size();
           out.push_back(0);
           // Text that begins with `#!` lexes as a shebang line; a space keeps it tokens.
-          if (first.is_punct('#') && first.spacing == Spacing::Joint) out += ' ';
+          if ((first.is_punct('#') && first.spacing == Spacing::Joint) ||
+              (first.is_text() && first.text.size() > 1 && first.text[0] == '#' && first.text[1] == '!'))
+            out += ' ';
           render_run(f.next, run_end, out, run_stack);
           auto length = static_cast<uint32_t>(out.size() - length_at - 1);
           char prefix[5];
@@ -481,6 +522,10 @@ class OutputEncoder {
         }
       }
       const TokenTree& t = *f.next++;
+      if (t.is_text()) {
+        put_records(out, tokens_of_text(t));
+        continue;
+      }
       put_tree_head(out, t);
       if (t.is_group()) {
         uint32_t id = f.count;
@@ -561,19 +606,7 @@ bool is_run_safe_literal(std::string_view s) {
 std::string encode(const TokenStream& tokens, uint32_t flags) {
   std::string out;
   put_header(out, flags);
-  std::vector<WalkFrame> stack;
-  stack.push_back(walk_frame(tokens, nullptr));
-  while (!stack.empty()) {
-    WalkFrame& f = stack.back();
-    if (f.next == f.end) {
-      stack.pop_back();
-      if (!stack.empty()) put_tag(out, Tag::End);
-      continue;
-    }
-    const TokenTree& t = *f.next++;
-    put_tree_head(out, t);
-    if (t.is_group()) stack.push_back(walk_frame(t.stream, &t));
-  }
+  put_records(out, tokens);
   return out;
 }
 

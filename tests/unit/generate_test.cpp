@@ -204,9 +204,12 @@ TokenStream generate(std::string_view text, Edit edit) {
   EXPECT_TRUE(built) << text;
   if (!built) return {};
   edit(input);
-  return input.kind == mishap::Input::Kind::Struct
-             ? mishap::impl_struct(input.struct_, mishap::Options{})
-             : mishap::impl_enum(input.enum_, mishap::Options{});
+  TokenStream out = input.kind == mishap::Input::Kind::Struct
+                        ? mishap::impl_struct(input.struct_, mishap::Options{})
+                        : mishap::impl_enum(input.enum_, mishap::Options{});
+  // The generators leave their own tokens as template text where they can.
+  syntax::expand_text(out);
+  return out;
 }
 
 // The header of the `n`th implementation in `tokens` (from `impl` up to its body) and

@@ -176,7 +176,8 @@ TEST(InferredBoundsTest, EmitsTheFirstInsertedTokensWithSeparatorsAtTheCallSite)
   InferredBounds bounds;
   bounds.insert(first, Trait::Debug);
   bounds.insert(second, Trait::Display);
-  const TokenStream where = bounds.augment_where_clause(item.generics);
+  TokenStream where = bounds.augment_where_clause(item.generics);
+  syntax::expand_text(where);  // separators are template text
   // where Vec < T > : ::core::fmt::Debug + ::core::fmt::Display
   ASSERT_GE(where.size(), 7u);
   EXPECT_TRUE(where.trees[0].is_ident("where"));
@@ -215,7 +216,8 @@ TEST(InferredBoundsTest, KeepsTheUsersWhereClauseAsWritten) {
   const syntax::DeriveInput item = parse_item("struct S<T>(T) where T: Clone,;");
   InferredBounds bounds;
   bounds.insert(parse_type("T"), Trait::Debug);
-  const TokenStream where = bounds.augment_where_clause(item.generics);
+  TokenStream where = bounds.augment_where_clause(item.generics);
+  syntax::expand_text(where);  // separators are template text
   EXPECT_EQ(syntax::to_canonical_string(where), canonical("where T: Clone, T: ::core::fmt::Debug"));
   EXPECT_EQ(where.trees[0].span, item.generics.where_clause->where_span);
 }

@@ -20,6 +20,9 @@ void describe(const TokenStream& stream, std::string& out) {
       case TokenTree::Kind::Literal:
         out += t.text;
         break;
+      case TokenTree::Kind::Text:
+        out += "T[" + t.text + "]";
+        break;
       case TokenTree::Kind::Punct:
         out += t.ch;
         if (t.spacing == Spacing::Joint) out += '+';
@@ -140,6 +143,54 @@ TEST(Quote, MismatchedTemplatesAreInvariantViolations) {
   EXPECT_THROW(quote(out, "(x"), std::logic_error);
   EXPECT_THROW(quote(out, "x)"), std::logic_error);
   EXPECT_THROW(quote(out, "\"s\""), std::logic_error);
+}
+
+TEST(QuoteText, TemplateTextOutsidePlaceholdersStaysText) {
+  struct Case {
+    const char* what;
+    const char* tmpl;
+    const char* pieces;
+  };
+  const Ident x = make_ident("x", Span{3});
+  const Case cases[] = {
+      {"no placeholder", "impl ::core::fmt::Display for X {}",
+       "T[impl ::core::fmt::Display for X {}]"},
+      {"a group with a placeholder is a group", "fn f(&self) { match #x { _ => {} } }",
+       "T[fn f(&self)] {T[match] x T[{ _ => {} }]}"},
+      {"punctuation after an argument is tokens up to the next word", "#x::new()",
+       "x :+ : T[new()]"},
+      {"lifetime after an argument", "#x 'a + 'static", "x '+ a T[+ 'static]"},
+  };
+  for (const Case& c : cases) {
+    const bool has_arg = std::string_view(c.tmpl).find('#') != std::string_view::npos;
+    TokenStream out;
+    TokenStream tokens;
+    if (has_arg) {
+      quote_text(out, c.tmpl, x);
+      quote(tokens, c.tmpl, x);
+    } else {
+      quote_text(out, c.tmpl);
+      quote(tokens, c.tmpl);
+    }
+    EXPECT_EQ(describe(out), c.pieces) << c.what;
+    // Their tokens are the ones quote writes.
+    expand_text(out);
+    EXPECT_EQ(describe(out), describe(tokens)) << c.what;
+  }
+
+  // After joint punctuation already in the stream, text does not start with punctuation.
+  TokenStream out;
+  out.push(Punct{':', Spacing::Joint, Span{}});
+  quote_text(out, ":y z");
+  EXPECT_EQ(describe(out), ":+ : T[y z]");
+  // At a span other than the call site, everything is tokens.
+  TokenStream at_span;
+  quote_text(at_span, Span{4}, "a b");
+  EXPECT_EQ(describe(at_span), "a b");
+  // Text is checked as tokens are.
+  EXPECT_THROW(quote_text(out, "(x]"), std::logic_error);
+  EXPECT_THROW(quote_text(out, "{ (x }"), std::logic_error);
+  EXPECT_THROW(quote_text(out, "\"s\""), std::logic_error);
 }
 
 TEST(Quote, SyntaxNodesAppendTheirTokens) {
