@@ -258,10 +258,11 @@ TokenStream tokens_of_text(const TokenTree& text) {
 }
 
 void expand_text(TokenStream& tokens) {
-  // Streams still to look at; every stream is visited once, so the walk is linear.
-  std::vector<TokenStream*> pending{&tokens};
+  // Groups whose streams are still to look at (null for `tokens` itself); every stream
+  // is visited once, so the walk is linear.
+  std::vector<TokenTree*> pending{nullptr};
   while (!pending.empty()) {
-    TokenStream* stream = pending.back();
+    TokenStream* stream = pending.back() != nullptr ? &pending.back()->stream : &tokens;
     pending.pop_back();
     bool any_text = false;
     for (const TokenTree& tree : stream->trees)
@@ -278,7 +279,7 @@ void expand_text(TokenStream& tokens) {
       *stream = std::move(expanded);
     }
     for (TokenTree& tree : stream->trees)
-      if (tree.is_group()) pending.push_back(&tree.stream);
+      if (tree.is_group()) pending.push_back(&tree);
   }
 }
 

@@ -85,7 +85,9 @@ char close_char(Delimiter d) {
 // Text trees print as their tokens.
 template <class EmitToken>
 void walk(const TokenStream& root, EmitToken&& emit) {
-  std::vector<TokenStream> texts;  // the tokens of the Text trees being walked
+  // The tokens of the Text trees being walked, each held in a tree: a vector of trees
+  // is compiled anyway, a vector of streams would be one more to compile.
+  std::vector<TokenTree> texts;
   std::vector<WalkFrame> stack;
   stack.push_back(walk_frame(root, nullptr));
   while (!stack.empty()) {
@@ -98,8 +100,8 @@ void walk(const TokenStream& root, EmitToken&& emit) {
     }
     const TokenTree& tree = *frame.next++;
     if (tree.is_text()) {
-      texts.push_back(tokens_of_text(tree));
-      stack.push_back(walk_frame(texts.back(), &tree));
+      texts.emplace_back().stream = tokens_of_text(tree);
+      stack.push_back(walk_frame(texts.back().stream, &tree));
     } else if (tree.is_group()) {
       emit.open(tree.delimiter);
       stack.push_back(walk_frame(tree.stream, &tree));

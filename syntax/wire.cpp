@@ -64,9 +64,10 @@ void put_tree_head(std::string& out, const TokenTree& tree) {
 }
 
 // Writes the records of `tokens`, a Text tree's tokens written as the tokens
-// themselves. `texts` keeps the tokens of Text trees alive while they are walked.
+// themselves. `texts` keeps the tokens of Text trees alive while they are walked, each
+// in a tree (a vector of trees is compiled anyway).
 void put_records(std::string& out, const TokenStream& tokens) {
-  std::vector<TokenStream> texts;
+  std::vector<TokenTree> texts;
   std::vector<WalkFrame> stack;
   stack.push_back(walk_frame(tokens, nullptr));
   while (!stack.empty()) {
@@ -79,8 +80,8 @@ void put_records(std::string& out, const TokenStream& tokens) {
     }
     const TokenTree& t = *f.next++;
     if (t.is_text()) {
-      texts.push_back(tokens_of_text(t));
-      stack.push_back(walk_frame(texts.back(), &t));
+      texts.emplace_back().stream = tokens_of_text(t);
+      stack.push_back(walk_frame(texts.back().stream, &t));
       continue;
     }
     put_tree_head(out, t);
