@@ -196,7 +196,7 @@ void quote_core(TokenStream& out, Span span, std::string_view tmpl, void* args, 
       ++i;
       continue;
     }
-    if (c == '#' && i + 1 < n && (char_class[text[i + 1]] & kAsciiIdentStart)) {
+    if (placeholder) {
       i += 1;
       while (i < n && (char_class[text[i]] & (kAsciiIdentStart | kAsciiDigit)))
         ++i;
@@ -206,7 +206,7 @@ void quote_core(TokenStream& out, Span span, std::string_view tmpl, void* args, 
       quote_mark = false;
       continue;
     }
-    if (wire::is_punct_char(c)) {
+    if (punct) {
       ++i;
       Spacing spacing = Spacing::Alone;
       if (c == '\'' && i < n && (char_class[text[i]] & kAsciiIdentStart)) {

@@ -403,7 +403,8 @@ void render_run(const TokenTree* begin, const TokenTree* end, std::string& out,
   out.resize(used);
 }
 
-// The fewest call-site leaves sent as a run; a group is a run whatever its size.
+// The fewest call-site leaves sent as a run; a run that holds a group or template text
+// is one whatever its size.
 constexpr std::ptrdiff_t kMinRunLeaves = 4;
 
 // Output encoder with text runs. Pass 1 walks the groups bottom-up and computes the
@@ -511,7 +512,7 @@ class OutputEncoder {
           out.push_back(0);
           // Text that begins with `#!` lexes as a shebang line; a space keeps it tokens.
           if ((first.is_punct('#') && first.spacing == Spacing::Joint) ||
-              (first.is_text() && first.text.size() > 1 && first.text[0] == '#' && first.text[1] == '!'))
+              (first.is_text() && first.text.starts_with("#!")))
             out += ' ';
           render_run(f.next, run_end, out, run_stack);
           auto length = static_cast<uint32_t>(out.size() - length_at - 1);

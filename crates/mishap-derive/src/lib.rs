@@ -275,6 +275,16 @@ macro_rules! read_varint {
     }};
 }
 
+// A length-prefixed text.
+macro_rules! read_text {
+    ($bytes:expr, $pos:expr) => {{
+        let len = read_varint!($bytes, $pos) as usize;
+        let text = text_at($bytes, $pos, len)?;
+        $pos += len;
+        text
+    }};
+}
+
 impl<'a> Decoder<'a> {
     fn new(input: &'a Encoder, bytes: &'a [u8]) -> Decoder<'a> {
         Decoder { input, bytes }
@@ -294,10 +304,7 @@ impl<'a> Decoder<'a> {
             pos += 1;
             let tree = match tag {
                 TAG_TEXT => {
-                    let len = read_varint!(bytes, pos) as usize;
-                    let text = text_at(bytes, pos, len)?;
-                    pos += len;
-                    let run = TokenStream::from_str(text).map_err(|_| MALFORMED)?;
+                    let run = TokenStream::from_str(read_text!(bytes, pos)).map_err(|_| MALFORMED)?;
                     TokenTree::Group(Group::new(Delimiter::None, run))
                 }
                 TAG_PUNCT_ALONE | TAG_PUNCT_JOINT => {
@@ -313,9 +320,7 @@ impl<'a> Decoder<'a> {
                 }
                 TAG_IDENT | TAG_RAW_IDENT => {
                     let id = read_varint!(bytes, pos);
-                    let len = read_varint!(bytes, pos) as usize;
-                    let text = text_at(bytes, pos, len)?;
-                    pos += len;
+                    let text = read_text!(bytes, pos);
                     TokenTree::Ident(self.ident(id, text, tag == TAG_RAW_IDENT)?)
                 }
                 TAG_GROUP => {
@@ -349,9 +354,7 @@ impl<'a> Decoder<'a> {
                 }
                 TAG_LITERAL => {
                     let id = read_varint!(bytes, pos);
-                    let len = read_varint!(bytes, pos) as usize;
-                    let text = text_at(bytes, pos, len)?;
-                    pos += len;
+                    let text = read_text!(bytes, pos);
                     TokenTree::Literal(self.literal(id, text)?)
                 }
                 _ => return Err(MALFORMED),
