@@ -103,7 +103,7 @@ syntax::Status Input::from_syn(const syntax::DeriveInput& node, Input& input) {
     case syntax::DeriveInput::Data::Union:
       break;
   }
-  return syntax::error_spanned(node.tokens, "union as errors are not supported");
+  return syntax::SyntaxError{"union as errors are not supported", node.span_start, node.span_end};
 }
 
 }  // namespace mishap

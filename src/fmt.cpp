@@ -89,6 +89,7 @@ bool peek_name_eq(const syntax::ParseStream& input, size_t offset) {
 }
 
 FmtArguments named_args_of(const syntax::TokenStream& args) {
+  if (args.empty()) return FmtArguments{};
   syntax::TokenBuffer buffer(args);
   syntax::ParseStream stream(buffer);
   return explicit_named_args(stream);

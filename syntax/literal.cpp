@@ -506,8 +506,21 @@ constexpr size_t kMaxConvertedDigits = 512;
 
 std::string escape_for_literal(std::string_view value, bool escape_single_quote) {
   std::string out = "\"";
+  out.reserve(value.size() + 2);
   size_t i = 0;
   while (i < value.size()) {
+    // Printable ASCII other than quotes and backslash stays as it is, a run at a time.
+    size_t plain = i;
+    while (plain < value.size()) {
+      const char c = value.data()[plain];
+      if (c < 0x20 || c > 0x7e || c == '"' || c == '\\' || (c == '\'' && escape_single_quote)) break;
+      ++plain;
+    }
+    if (plain > i) {
+      out.append(value.data() + i, plain - i);
+      i = plain;
+      continue;
+    }
     if (utf8_error_offset(value.substr(i, 4)) == 0) {
       out += "\\u{fffd}";
       ++i;

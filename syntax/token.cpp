@@ -1,7 +1,5 @@
 #include "syntax/token.h"
 
-#include <array>
-
 namespace syntax {
 
 Failure::Failure(SyntaxError error) noexcept : error(std::move(error)) {}
@@ -38,7 +36,20 @@ void TokenStream::reserve_more(size_t more) {
   if (needed > trees.capacity()) trees.reserve(needed > doubled ? needed : doubled);
 }
 
-TokenTree::TokenTree(const TokenTree& other) = default;
+// Member by member, skipping what the tree's kind leaves empty: most trees are
+// punctuation or short names, whose empty stream would still cost a vector copy.
+TokenTree::TokenTree(const TokenTree& other)
+    : kind(other.kind),
+      raw(other.raw),
+      ch(other.ch),
+      spacing(other.spacing),
+      delimiter(other.delimiter),
+      span(other.span),
+      span_open(other.span_open),
+      span_close(other.span_close) {
+  if (!other.text.empty()) text = other.text;
+  if (!other.stream.trees.empty()) stream.trees = other.stream.trees;
+}
 TokenTree::TokenTree(TokenTree&& other) noexcept = default;
 TokenTree::~TokenTree() = default;
 
@@ -216,24 +227,27 @@ SyntaxError error_at(Span span, std::string_view message) {
 }
 
 bool is_keyword(std::string_view text) {
-  static constexpr std::array<std::string_view, 51> kKeywords = {
-      "Self",   "abstract", "as",      "async",  "await",   "become", "box",    "break",
-      "const",  "continue", "crate",   "do",     "dyn",     "else",   "enum",   "extern",
-      "false",  "final",    "fn",      "for",    "if",      "impl",   "in",     "let",
-      "loop",   "macro",    "match",   "mod",    "move",    "mut",    "override", "priv",
-      "pub",    "ref",      "return",  "self",   "static",  "struct", "super",  "trait",
-      "true",   "try",      "type",    "typeof", "unsafe",  "unsized", "use",   "virtual",
-      "where",  "while",    "yield"};
-  size_t lo = 0;
-  size_t hi = kKeywords.size();
-  while (lo < hi) {
-    size_t mid = lo + (hi - lo) / 2;
-    if (kKeywords[mid] == text) return true;
-    if (kKeywords[mid] < text) {
-      lo = mid + 1;
-    } else {
-      hi = mid;
-    }
+  // The keywords of each length, written back to back: a name is compared only with
+  // the keywords of its own length, character by character (unoptimised builds turn
+  // neither a search nor a comparison of views into inline code).
+  static constexpr const char* kByLength[9] = {
+      "",
+      "",
+      "asdofnifin",
+      "boxdynforletmodmutpubreftryuse",
+      "Selfelseenumimplloopmoveprivselftruetype",
+      "asyncawaitbreakconstcratefalsefinalmacromatchsupertraitwherewhileyield",
+      "becomeexternreturnstaticstructtypeofunsafe",
+      "unsizedvirtual",
+      "abstractcontinueoverride"};
+  const size_t n = text.size();
+  if (n < 2 || n > 8) return false;
+  const char* s = text.data();
+  for (const char* k = kByLength[n]; *k != 0; k += n) {
+    size_t i = 0;
+    while (i < n && k[i] == s[i])
+      ++i;
+    if (i == n) return true;
   }
   return false;
 }

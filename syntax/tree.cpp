@@ -30,6 +30,8 @@ Status expect_end(const ParseStream& input) {
 bool is_path_keyword(const TokenTree* tree) {
   if (tree == nullptr || !tree->is_ident() || tree->raw) return false;
   const std::string& t = tree->text;
+  // Most names start differently from all five; only they are compared in full.
+  if (t.empty() || (t[0] != 's' && t[0] != 'S' && t[0] != 'c' && t[0] != '$')) return false;
   return t == "self" || t == "Self" || t == "super" || t == "crate" || t == "$crate";
 }
 
@@ -1214,7 +1216,9 @@ Result<DeriveInput> parse_derive_input(const TokenStream& tokens) {
     }
   }
   SYNTAX_TRY(expect_end(input));
-  item.tokens.append(tokens);
+  const std::pair<Span, Span> range = span_range(tokens);
+  item.span_start = range.first;
+  item.span_end = range.second;
   return item;
 }
 

@@ -348,7 +348,9 @@ struct DeriveInput {
   Data data = Data::Struct;
   Fields fields;                 // Struct and Union
   std::vector<Variant> variants; // Enum
-  TokenStream tokens;            // the whole item
+  // The whole item, from its first token to its last.
+  Span span_start;
+  Span span_end;
 
   DeriveInput();
   DeriveInput(const DeriveInput&) = default;

@@ -764,7 +764,8 @@ TEST(DeriveInput, Shapes) {
     Result<DeriveInput> input = parse_derive_input(tokens);
     ASSERT_TRUE(input) << c.source << ": " << input.error().message;
     EXPECT_EQ(input->data, c.data) << c.source;
-    EXPECT_EQ(canon(input->tokens), canon(c.source));
+    EXPECT_EQ(input->span_start, tokens.trees.front().span) << c.source;
+    EXPECT_EQ(input->span_end, tokens.trees.back().span) << c.source;
     if (c.data == DeriveInput::Data::Enum) {
       EXPECT_EQ(input->variants.size(), c.count) << c.source;
     } else {
