@@ -8,6 +8,128 @@ Failure::Failure(Failure&& other) noexcept = default;
 Failure& Failure::operator=(Failure&& other) noexcept = default;
 Failure::~Failure() = default;
 
+TreeVector::TreeVector(const TreeVector& other) : TreeVector() {
+  // Delegating: should a copy throw, the destructor frees what was copied so far.
+  reserve(other.size());
+  for (const TokenTree* p = other.begin_; p != other.end_; ++p) {
+    ::new (static_cast<void*>(end_)) TokenTree(*p);
+    ++end_;
+  }
+}
+
+TreeVector& TreeVector::operator=(const TreeVector& other) {
+  if (this != &other) {
+    TreeVector copy(other);
+    swap(copy);
+  }
+  return *this;
+}
+
+TreeVector& TreeVector::operator=(TreeVector&& other) noexcept {
+  if (this != &other) {
+    TreeVector taken(std::move(other));
+    swap(taken);
+  }
+  return *this;
+}
+
+void TreeVector::swap(TreeVector& other) noexcept {
+  std::swap(begin_, other.begin_);
+  std::swap(end_, other.end_);
+  std::swap(cap_, other.cap_);
+}
+
+void TreeVector::release() noexcept {
+  for (TokenTree* p = begin_; p != end_; ++p)
+    p->~TokenTree();
+  ::operator delete(static_cast<void*>(begin_));
+  begin_ = end_ = cap_ = nullptr;
+}
+
+void TreeVector::reallocate(size_t n) {
+  auto* fresh = static_cast<TokenTree*>(::operator new(n * sizeof(TokenTree)));
+  TokenTree* out = fresh;
+  for (TokenTree* p = begin_; p != end_; ++p, ++out) {
+    ::new (static_cast<void*>(out)) TokenTree(std::move(*p));
+    p->~TokenTree();
+  }
+  ::operator delete(static_cast<void*>(begin_));
+  begin_ = fresh;
+  end_ = out;
+  cap_ = fresh + n;
+}
+
+void TreeVector::grow() {
+  const size_t cap = capacity();
+  reallocate(cap < 2 ? 4 : cap * 2);
+}
+
+void TreeVector::pop_back() {
+  --end_;
+  end_->~TokenTree();
+}
+
+void TreeVector::clear() {
+  while (end_ != begin_)
+    pop_back();
+}
+
+void TreeVector::resize(size_t n) {
+  while (size() > n)
+    pop_back();
+  reserve(n);
+  while (size() < n)
+    emplace_back();
+}
+
+void TreeVector::assign(const TokenTree* first, const TokenTree* last) {
+  // Through a copy: the range may lie in this vector.
+  TreeVector copy;
+  copy.reserve(static_cast<size_t>(last - first));
+  for (const TokenTree* p = first; p != last; ++p)
+    copy.push_back(*p);
+  swap(copy);
+}
+
+TokenTree* TreeVector::erase(const TokenTree* at) { return erase(at, at + 1); }
+
+TokenTree* TreeVector::erase(const TokenTree* first, const TokenTree* last) {
+  const size_t index = static_cast<size_t>(first - begin_);
+  const size_t count = static_cast<size_t>(last - first);
+  if (count != 0) {
+    for (TokenTree* p = begin_ + index; p + count != end_; ++p)
+      *p = std::move(p[count]);
+    for (size_t i = 0; i < count; ++i)
+      pop_back();
+  }
+  return begin_ + index;
+}
+
+TokenTree* TreeVector::insert(const TokenTree* at, TokenTree tree) {
+  const size_t index = static_cast<size_t>(at - begin_);
+  emplace_back(std::move(tree));
+  for (size_t i = size() - 1; i > index; --i)
+    std::swap(begin_[i], begin_[i - 1]);
+  return begin_ + index;
+}
+
+TokenTree* TreeVector::insert(const TokenTree* at, const TokenTree* first, const TokenTree* last) {
+  const size_t index = static_cast<size_t>(at - begin_);
+  // The inserted trees are copied first: the range may lie in this vector.
+  TreeVector inserted;
+  inserted.assign(first, last);
+  TreeVector out;
+  out.reserve(size() + inserted.size());
+  for (size_t i = 0; i < index; ++i)
+    out.emplace_back(std::move(begin_[i]));
+  for (TokenTree& tree : inserted)
+    out.emplace_back(std::move(tree));
+  for (size_t i = index; i < size(); ++i)
+    out.emplace_back(std::move(begin_[i]));
+  swap(out);
+  return begin_ + index;
+}
+
 void TokenStream::push(const TokenTree& tree) { trees.push_back(tree); }
 void TokenStream::push(TokenTree&& tree) { trees.push_back(std::move(tree)); }
 
@@ -98,7 +220,7 @@ template <class EmitToken>
 void walk(const TokenStream& root, EmitToken&& emit) {
   // The tokens of the Text trees being walked, each held in a tree: a vector of trees
   // is compiled anyway, a vector of streams would be one more to compile.
-  std::vector<TokenTree> texts;
+  TreeVector texts;
   std::vector<WalkFrame> stack;
   stack.push_back(walk_frame(root, nullptr));
   while (!stack.empty()) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -165,9 +166,77 @@ inline Status ok_status() { return Status(Unit{}); }
 
 struct TokenTree;
 
+// The trees of a stream: a growable array with the members of std::vector that the
+// code uses. The common ones are inline, where even unoptimised builds expand them
+// (they call every member of a standard container); the rest are compiled once, in
+// token.cpp. Iterators are pointers.
+class TreeVector {
+ public:
+  using value_type = TokenTree;
+  using iterator = TokenTree*;
+  using const_iterator = const TokenTree*;
+
+  TreeVector() noexcept = default;
+  TreeVector(const TreeVector& other);
+  TreeVector(TreeVector&& other) noexcept
+      : begin_(other.begin_), end_(other.end_), cap_(other.cap_) {
+    other.begin_ = other.end_ = other.cap_ = nullptr;
+  }
+  TreeVector& operator=(const TreeVector& other);
+  TreeVector& operator=(TreeVector&& other) noexcept;
+  ~TreeVector() {
+    if (begin_ != nullptr) release();
+  }
+
+  inline size_t size() const;
+  inline size_t capacity() const;
+  bool empty() const { return begin_ == end_; }
+  TokenTree* data() { return begin_; }
+  const TokenTree* data() const { return begin_; }
+  TokenTree* begin() { return begin_; }
+  TokenTree* end() { return end_; }
+  const TokenTree* begin() const { return begin_; }
+  const TokenTree* end() const { return end_; }
+  inline TokenTree& operator[](size_t i);
+  inline const TokenTree& operator[](size_t i) const;
+  inline TokenTree& front();
+  inline const TokenTree& front() const;
+  inline TokenTree& back();
+  inline const TokenTree& back() const;
+
+  void reserve(size_t n) {
+    if (n > capacity()) reallocate(n);
+  }
+  inline TokenTree& emplace_back();
+  inline TokenTree& emplace_back(TokenTree&& tree);
+  inline void push_back(const TokenTree& tree);
+  inline void push_back(TokenTree&& tree);
+  void pop_back();
+  void clear();
+  void resize(size_t n);
+  void assign(const TokenTree* first, const TokenTree* last);
+  TokenTree* erase(const TokenTree* at);
+  TokenTree* erase(const TokenTree* first, const TokenTree* last);
+  TokenTree* insert(const TokenTree* at, TokenTree tree);
+  TokenTree* insert(const TokenTree* at, const TokenTree* first, const TokenTree* last);
+  void swap(TreeVector& other) noexcept;
+
+ private:
+  // Room for one more tree: doubles the capacity (at least four).
+  void grow();
+  // Moves the trees into new storage for `n` trees.
+  void reallocate(size_t n);
+  // Destroys the trees and frees the storage.
+  void release() noexcept;
+
+  TokenTree* begin_ = nullptr;
+  TokenTree* end_ = nullptr;
+  TokenTree* cap_ = nullptr;
+};
+
 // A sequence of token trees. Copies are deep; parse streams read a stream in place.
 struct TokenStream {
-  std::vector<TokenTree> trees;
+  TreeVector trees;
 
   bool empty() const;
   size_t size() const;
@@ -258,7 +327,39 @@ struct TokenTree {
   Group as_group() const { return Group{delimiter, span, span_open, span_close, stream}; }
 };
 
-// Defined here, where TokenTree is complete (some standard libraries require it).
+// Defined here, where TokenTree is complete.
+inline size_t TreeVector::size() const { return static_cast<size_t>(end_ - begin_); }
+inline size_t TreeVector::capacity() const { return static_cast<size_t>(cap_ - begin_); }
+inline TokenTree& TreeVector::operator[](size_t i) { return begin_[i]; }
+inline const TokenTree& TreeVector::operator[](size_t i) const { return begin_[i]; }
+inline TokenTree& TreeVector::front() { return *begin_; }
+inline const TokenTree& TreeVector::front() const { return *begin_; }
+inline TokenTree& TreeVector::back() { return end_[-1]; }
+inline const TokenTree& TreeVector::back() const { return end_[-1]; }
+inline TokenTree& TreeVector::emplace_back() {
+  if (end_ == cap_) grow();
+  return *::new (static_cast<void*>(end_++)) TokenTree();
+}
+inline TokenTree& TreeVector::emplace_back(TokenTree&& tree) {
+  if (end_ != cap_) return *::new (static_cast<void*>(end_++)) TokenTree(std::move(tree));
+  // `tree` may be one of this vector's own trees: take it before the storage moves.
+  TokenTree taken(std::move(tree));
+  grow();
+  return *::new (static_cast<void*>(end_++)) TokenTree(std::move(taken));
+}
+inline void TreeVector::push_back(TokenTree&& tree) { emplace_back(std::move(tree)); }
+inline void TreeVector::push_back(const TokenTree& tree) {
+  if (end_ != cap_) {
+    ::new (static_cast<void*>(end_)) TokenTree(tree);
+    ++end_;
+    return;
+  }
+  // `tree` may be one of this vector's own trees: copy it before the storage moves.
+  TokenTree copy(tree);
+  grow();
+  ::new (static_cast<void*>(end_++)) TokenTree(std::move(copy));
+}
+
 inline bool TokenStream::empty() const { return trees.empty(); }
 inline size_t TokenStream::size() const { return trees.size(); }
 

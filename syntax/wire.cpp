@@ -67,7 +67,7 @@ void put_tree_head(std::string& out, const TokenTree& tree) {
 // themselves. `texts` keeps the tokens of Text trees alive while they are walked, each
 // in a tree (a vector of trees is compiled anyway).
 void put_records(std::string& out, const TokenStream& tokens) {
-  std::vector<TokenTree> texts;
+  TreeVector texts;
   std::vector<WalkFrame> stack;
   stack.push_back(walk_frame(tokens, nullptr));
   while (!stack.empty()) {
@@ -259,7 +259,7 @@ bool is_safe_int(std::string_view s) {
 // child group of the stream being number `first` and each one followed by its subtree
 // (`group_size`). A joint punctuation must stay glued to the punctuation after it, so
 // the two are in the same run or both outside runs.
-void level_flags(const std::vector<TokenTree>& trees, uint32_t first,
+void level_flags(const TreeVector& trees, uint32_t first,
                  const std::vector<uint32_t>& group_safe, const std::vector<uint32_t>& group_size,
                  std::vector<uint32_t>& flags, size_t& bytes) {
   // Raw pointers and span ids compared directly (span id 0 is the call site): this
@@ -428,7 +428,7 @@ class OutputEncoder {
  private:
   // Flags of `trees`, whose first child group has number `first`; returns where they
   // start in flags_.
-  uint32_t add_flags(const std::vector<TokenTree>& trees, uint32_t first) {
+  uint32_t add_flags(const TreeVector& trees, uint32_t first) {
     auto begin = static_cast<uint32_t>(flags_.size());
     level_flags(trees, first, safe_, size_, flags_, size_estimate_);
     return begin;

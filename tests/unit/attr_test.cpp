@@ -248,7 +248,7 @@ TEST(ParseTokenExpr, BeginExpressionAppliesToTheFirstToken) {
 TEST(ParseTokenExpr, SpansOfRewrittenTokens) {
   Rewritten r(", .12, .3.4, g(.x)", false);
   ASSERT_TRUE(r.result.ok());
-  const std::vector<syntax::TokenTree>& t = r.result->trees;
+  const syntax::TreeVector& t = r.result->trees;
   ASSERT_EQ(t.size(), 9u);
   EXPECT_EQ(t[1].text, "_12");
   EXPECT_EQ(r.source.covered(t[1].span), "12");

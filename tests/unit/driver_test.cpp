@@ -53,7 +53,7 @@ constexpr const char* kStubsNonGeneric =
 void expect_compile_error(const syntax::TokenStream& out, const std::string& message,
                           syntax::Span start, syntax::Span end) {
   ASSERT_GE(out.size(), 8u);
-  const std::vector<syntax::TokenTree>& t = out.trees;
+  const syntax::TreeVector& t = out.trees;
   EXPECT_TRUE(t[0].is_punct(':') && t[0].spacing == syntax::Spacing::Joint);
   EXPECT_TRUE(t[1].is_punct(':') && t[1].spacing == syntax::Spacing::Alone);
   EXPECT_TRUE(t[2].is_ident("core"));

@@ -355,7 +355,9 @@ TEST(Expr, InterpolatedFragmentsAreOneOperand) {
 
   TokenStream lit;
   lit.push(Literal{"\"msg\"", Span{}});
-  Input literal(TokenStream{{make_group(Delimiter::None, lit)}});
+  TokenStream wrapped;
+  wrapped.push(make_group(Delimiter::None, lit));
+  Input literal(wrapped);
   ParseStream l = literal.stream();
   EXPECT_EQ(parse_expr(l)->kind, Expr::Kind::Lit);
 }

@@ -90,7 +90,7 @@ TokenTree invisible(TokenStream stream) {
 // (`$v:vis`, `$m:meta`, `$t:ty`, `$e:expr`): the bracketed tokens become an invisible
 // group, as the compiler hands them over.
 void interpolate(TokenStream& stream) {
-  std::vector<TokenTree> out;
+  TreeVector out;
   for (size_t i = 0; i < stream.trees.size(); ++i) {
     TokenTree& tree = stream.trees[i];
     if (tree.is_group()) interpolate(tree.stream);

@@ -22,7 +22,12 @@ TokenTree group(Delimiter d, TokenStream s, uint32_t whole = 0, uint32_t open = 
                 uint32_t close = 0) {
   return Group{d, Span{whole}, Span{open}, Span{close}, std::move(s)};
 }
-TokenStream stream(std::vector<TokenTree> trees) { return TokenStream{std::move(trees)}; }
+TokenStream stream(std::vector<TokenTree> trees) {
+  TokenStream out;
+  for (TokenTree& tree : trees)
+    out.push(std::move(tree));
+  return out;
+}
 
 // Every field the format carries, in pre-order, spans included.
 void dump(const TokenStream& s, std::string& out) {

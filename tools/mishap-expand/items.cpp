@@ -10,6 +10,7 @@ namespace {
 using syntax::Delimiter;
 using syntax::Spacing;
 using syntax::TokenTree;
+using syntax::TreeVector;
 
 constexpr std::array<std::string_view, 4> kHelpers = {"backtrace", "error", "from", "source"};
 
@@ -19,13 +20,13 @@ struct Context {
   std::vector<DeriveItem>& items;
 };
 
-bool is_attribute(const std::vector<TokenTree>& trees, size_t i) {
+bool is_attribute(const TreeVector& trees, size_t i) {
   return i + 1 < trees.size() && trees[i].is_punct('#') &&
          trees[i + 1].is_group(Delimiter::Bracket);
 }
 
 bool is_derive_attribute(const TokenTree& bracket) {
-  const std::vector<TokenTree>& body = bracket.stream.trees;
+  const TreeVector& body = bracket.stream.trees;
   return body.size() == 2 && body[0].is_ident("derive") && body[1].is_group(Delimiter::Parenthesis);
 }
 
@@ -55,7 +56,7 @@ bool names_error(const std::vector<const TokenTree*>& entry) {
 
 // A helper attribute of the derive: its path is exactly one of the helper names.
 bool is_helper_attribute(const TokenTree& bracket) {
-  const std::vector<TokenTree>& body = bracket.stream.trees;
+  const TreeVector& body = bracket.stream.trees;
   if (body.empty() || !body[0].is_ident()) return false;
   if (body.size() > 1 && body[1].is_punct(':')) return false;
   return std::find(kHelpers.begin(), kHelpers.end(), body[0].text) != kHelpers.end() &&
@@ -93,7 +94,7 @@ class Scanner {
     // Deeper than the lexer accepts cannot happen; the bound keeps the walk obviously
     // finite anyway.
     if (depth > syntax::kMaxNestingDepth) return;
-    const std::vector<TokenTree>& trees = stream.trees;
+    const TreeVector& trees = stream.trees;
     size_t i = 0;
     while (i < trees.size()) {
       if (is_attribute(trees, i) && (i == 0 || !trees[i - 1].is_punct('!'))) {
@@ -123,7 +124,7 @@ class Scanner {
 
   // When the attributes trees[first, after) include a derive of Error, records the item
   // that follows them and returns the index just past it; 0 otherwise.
-  size_t derived_item(const std::vector<TokenTree>& trees, size_t first, size_t after,
+  size_t derived_item(const TreeVector& trees, size_t first, size_t after,
                       const std::string& prefix) {
     DeriveItem item;
     bool derives = false;
@@ -178,7 +179,7 @@ class Scanner {
 
   // The index of the item's last token: its body, or the `;` of a unit or tuple struct.
   // Angle brackets are counted so that braces in const generic arguments do not end it.
-  static size_t item_end(const std::vector<TokenTree>& trees, size_t from) {
+  static size_t item_end(const TreeVector& trees, size_t from) {
     int angles = 0;
     for (size_t k = from; k < trees.size(); ++k) {
       const TokenTree& tree = trees[k];
@@ -219,7 +220,7 @@ class Scanner {
   void remove_helpers(const syntax::TokenStream& stream, std::vector<Edit>& edits,
                       int depth) const {
     if (depth > syntax::kMaxNestingDepth) return;
-    const std::vector<TokenTree>& trees = stream.trees;
+    const TreeVector& trees = stream.trees;
     for (size_t i = 0; i < trees.size(); ++i) {
       if (is_attribute(trees, i) && (i == 0 || !trees[i - 1].is_punct('!')) &&
           is_helper_attribute(trees[i + 1])) {

@@ -10,8 +10,9 @@ namespace {
 using syntax::Delimiter;
 using syntax::Spacing;
 using syntax::TokenTree;
+using syntax::TreeVector;
 
-bool is_fat_arrow(const std::vector<TokenTree>& trees, size_t i) {
+bool is_fat_arrow(const TreeVector& trees, size_t i) {
   return i + 1 < trees.size() && trees[i].is_punct('=') && trees[i].spacing == Spacing::Joint &&
          trees[i + 1].is_punct('>');
 }
@@ -87,7 +88,7 @@ class Printer {
   // `lines`: the stream holds statements, items or arms, one per line. `arms`: it is the
   // body of a match.
   void sequence(const syntax::TokenStream& stream, bool lines, bool arms) {
-    const std::vector<TokenTree>& trees = stream.trees;
+    const TreeVector& trees = stream.trees;
     bool item_header = false;  // between `fn` or `impl` and the item's body
     // Inside an item's where clause, laid out one predicate per line; `angles` counts
     // the open `<` so that commas of generic arguments do not end a predicate.

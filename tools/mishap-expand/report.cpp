@@ -10,6 +10,7 @@ namespace tools {
 namespace {
 
 using syntax::TokenTree;
+using syntax::TreeVector;
 
 constexpr const char* kReset = "\x1b[0m";
 constexpr const char* kBoldRed = "\x1b[1;31m";
@@ -244,7 +245,7 @@ std::string_view SourceFile::line(uint32_t number) const {
 
 std::vector<Diagnostic> compile_errors(const syntax::TokenStream& expansion) {
   std::vector<Diagnostic> found;
-  const std::vector<TokenTree>& t = expansion.trees;
+  const TreeVector& t = expansion.trees;
   for (size_t i = 0; i + 7 < t.size(); ++i) {
     const bool invocation = t[i].is_punct(':') && t[i + 1].is_punct(':') &&
                             t[i + 2].is_ident("core") && t[i + 3].is_punct(':') &&
