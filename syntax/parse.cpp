@@ -12,6 +12,7 @@ TokenBuffer::TokenBuffer(const TokenStream& stream) {
   size_t count = 1;
   {
     std::vector<WalkFrame> pending;
+    pending.reserve(16);
     pending.push_back(walk_frame(stream, nullptr));
     while (!pending.empty()) {
       WalkFrame level = pending.back();
@@ -29,6 +30,7 @@ TokenBuffer::TokenBuffer(const TokenStream& stream) {
 
   // Each frame's mark is the index of its group's begin entry.
   std::vector<WalkFrame> stack;
+  stack.reserve(16);
   stack.push_back(walk_frame(stream, nullptr));
   while (true) {
     WalkFrame& frame = stack.back();

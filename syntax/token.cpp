@@ -222,6 +222,7 @@ void walk(const TokenStream& root, EmitToken&& emit) {
   // is compiled anyway, a vector of streams would be one more to compile.
   TreeVector texts;
   std::vector<WalkFrame> stack;
+  stack.reserve(16);
   stack.push_back(walk_frame(root, nullptr));
   while (!stack.empty()) {
     WalkFrame& frame = stack.back();

@@ -1156,6 +1156,7 @@ SplitGenerics split_for_impl(const Generics& generics) {
 
 Status check_nesting(const TokenStream& tokens, int max_depth) {
   std::vector<WalkFrame> stack;
+  stack.reserve(16);
   stack.push_back(walk_frame(tokens, nullptr));
   while (!stack.empty()) {
     WalkFrame& frame = stack.back();

@@ -69,6 +69,7 @@ void put_tree_head(std::string& out, const TokenTree& tree) {
 void put_records(std::string& out, const TokenStream& tokens) {
   TreeVector texts;
   std::vector<WalkFrame> stack;
+  stack.reserve(16);
   stack.push_back(walk_frame(tokens, nullptr));
   while (!stack.empty()) {
     WalkFrame& f = stack.back();
@@ -417,6 +418,10 @@ class OutputEncoder {
   explicit OutputEncoder(const TokenStream& root) : root_(root) {}
 
   std::string run() {
+    safe_.reserve(32);
+    size_.reserve(32);
+    flags_begin_.reserve(32);
+    flags_.reserve(256);
     mark();
     std::string out;
     out.reserve(size_estimate_ + 8);
@@ -438,6 +443,7 @@ class OutputEncoder {
     // Frames hold plain pointers: this walk visits every tree of the answer. A frame's
     // mark is the pre-order number of its group.
     std::vector<WalkFrame> stack;
+    stack.reserve(16);
     stack.push_back(walk_frame(root_, nullptr));
     WalkFrame* top = stack.data();
     size_t depth = 1;
@@ -481,7 +487,9 @@ class OutputEncoder {
     // A frame's mark is where the flags of its trees start in flags_; its count is the
     // number of the next child group at its level.
     std::vector<WalkFrame> stack;
+    stack.reserve(16);
     std::vector<WalkFrame> run_stack;
+    run_stack.reserve(16);
     stack.push_back(walk_frame(root_, nullptr, root_flags_));
     while (!stack.empty()) {
       WalkFrame& f = stack.back();

@@ -164,7 +164,8 @@ impl Encoder {
                         Delimiter::Bracket => 2,
                         Delimiter::None => 3,
                     };
-                    e.buf.extend_from_slice(&[TAG_GROUP, delimiter]);
+                    e.buf.push(TAG_GROUP);
+                    e.buf.push(delimiter);
                     // The group's span, then its open and close delimiters'.
                     let id = e.origins.len() as u32;
                     e.origins.push(Origin::Span(group.span()));
@@ -193,7 +194,8 @@ impl Encoder {
                         Spacing::Alone => TAG_PUNCT_ALONE,
                     };
                     // Punctuation characters are ASCII.
-                    e.buf.extend_from_slice(&[tag, punct.as_char() as u8]);
+                    e.buf.push(tag);
+                    e.buf.push(punct.as_char() as u8);
                     let id = e.origins.len() as u32;
                     e.origins.push(Origin::Span(punct.span()));
                     push_varint!(e.buf, id);
