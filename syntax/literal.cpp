@@ -437,7 +437,24 @@ std::optional<LiteralError> decode_escape(std::string_view t, size_t& i, size_t 
 std::optional<LiteralError> decode_body(std::string_view t, size_t begin, size_t end, Mode mode,
                                         bool raw, Decoded& out) {
   size_t i = begin;
+  const bool single = mode == Mode::Char || mode == Mode::Byte;
   while (i < end) {
+    // A run of ASCII that stands for itself is taken whole; every mode but a character
+    // constant lets it through unchanged.
+    if (!single) {
+      size_t plain = i;
+      while (plain < end) {
+        const auto b = static_cast<unsigned char>(t.data()[plain]);
+        if (b == 0 || b >= 0x80 || b == '\r' || (b == '\\' && !raw)) break;
+        ++plain;
+      }
+      if (plain > i) {
+        out.value.append(t.data() + i, plain - i);
+        out.units += plain - i;
+        i = plain;
+        continue;
+      }
+    }
     DecodedChar d = decode_utf8(t, i);
     uint32_t c = d.code;
     if (c == '\\' && !raw) {
