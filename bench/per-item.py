@@ -5,7 +5,7 @@ mishap-expand --full). Both crates depend on the runtime crate `mishap`; only th
 compilation of the two crates themselves is timed (through a RUSTC_WRAPPER), in
 alternating order, and the medians and their ratio are printed.
 
-    bench/per-item.py [--items 1000] [--reps 7] [--release] [--jobs 2]
+    bench/per-item.py [--items 1000] [--reps 7] [--release] [--jobs 2] [--instructions]
                       [--expand build/default/tools/mishap-expand/mishap-expand]
                       [--scratch /tmp/mishap-bench-per-item]
 """
@@ -82,20 +82,61 @@ def write_crate(root, name, source):
         path.write_text(source)
 
 
-WRAPPER = """#!/bin/sh
-# Times the rustc runs of the two benchmark crates, appending "crate seconds" lines.
-case " $* " in
-  *" --crate-name derived "*) name=derived ;;
-  *" --crate-name expanded "*) name=expanded ;;
-  *) exec "$@" ;;
-esac
-start=$(date +%s.%N)
-"$@"
-status=$?
-end=$(date +%s.%N)
-echo "$name $start $end" >> "$MISHAP_BENCH_TIMES"
-exit $status
+WRAPPER = """#!/usr/bin/env python3
+# Times the rustc runs of the two benchmark crates, appending "crate wall cpu" lines
+# (seconds; cpu is user plus system time of rustc and its threads).
+import os, sys, time
+args = sys.argv[1:]
+name = next((n for n in ("derived", "expanded") if f"--crate-name {n}" in " ".join(args)), None)
+if name is None:
+    os.execvp(args[0], args)
+start = time.monotonic()
+pid = os.posix_spawnp(args[0], args, os.environ)
+_, status, usage = os.wait4(pid, 0)
+wall = time.monotonic() - start
+with open(os.environ["MISHAP_BENCH_TIMES"], "a") as out:
+    out.write(f"{name} {wall:.6f} {usage.ru_utime + usage.ru_stime:.6f}\\n")
+sys.exit(os.waitstatus_to_exitcode(status))
 """
+
+
+def count_instructions(cargo, root, env):
+    """Instructions executed by each crate's rustc run, counted by callgrind: unlike
+    time, the count repeats within a few parts in a thousand on a busy machine."""
+    commands = {}
+    for name in ("derived", "expanded"):
+        (root / name / "src" / "lib.rs").touch()
+        r = subprocess.run(cargo + ["-v", "-p", name], cwd=root, env=env, capture_output=True, text=True)
+        for line in r.stderr.splitlines():
+            if "Running `" in line and f"--crate-name {name} " in line:
+                command = line.split("Running `", 1)[1].rstrip("`")
+                # Drop the timing wrapper in front of rustc.
+                commands[name] = command.split(" ", 1)[1] if command.startswith(str(root)) else command
+        if name not in commands:
+            sys.exit(f"no rustc command of {name} in cargo's output")
+    out = root / "callgrind"
+    shutil.rmtree(out, ignore_errors=True)
+    out.mkdir()
+    runs = {
+        name: subprocess.Popen(
+            ["sh", "-c", f"exec valgrind --tool=callgrind --cache-sim=no --branch-sim=no "
+                         f"--callgrind-out-file={out}/{name}.%p {command}"],
+            cwd=root, env=dict(env, CARGO_INCREMENTAL="0"),
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        for name, command in commands.items()
+    }
+    counts = {}
+    for name, run in runs.items():
+        if run.wait() != 0:
+            sys.exit(f"rustc of {name} failed under valgrind")
+        total = 0
+        for f in out.glob(f"{name}.*"):
+            for line in f.read_text(errors="replace").splitlines():
+                if line.startswith("summary:"):
+                    total += int(line.split()[1])
+                    break
+        counts[name] = total
+    return counts
 
 
 def main():
@@ -106,7 +147,11 @@ def main():
     ap.add_argument("--release", action="store_true")
     ap.add_argument("--expand", default=str(REPO / "build/default/tools/mishap-expand/mishap-expand"))
     ap.add_argument("--scratch", default="/tmp/mishap-bench-per-item")
+    ap.add_argument("--instructions", action="store_true",
+                    help="also count the instructions of both rustc runs under callgrind")
     args = ap.parse_args()
+    if args.instructions and shutil.which("valgrind") is None:
+        sys.exit("--instructions needs valgrind (apt-get install valgrind)")
 
     expand = Path(args.expand)
     if not expand.is_file():
@@ -144,6 +189,7 @@ def main():
             sys.exit(f"{name} does not build:\n{r.stderr[-4000:]}")
 
     samples = {"derived": [], "expanded": []}
+    cpu = {"derived": [], "expanded": []}
     for rep in range(args.reps):
         order = ("derived", "expanded") if rep % 2 == 0 else ("expanded", "derived")
         for name in order:
@@ -153,10 +199,11 @@ def main():
             if r.returncode != 0:
                 sys.exit(f"{name} failed:\n{r.stderr[-4000:]}")
             runs = [line.split() for line in times.read_text().splitlines()]
-            runs = [float(end) - float(start) for crate, start, end in runs if crate == name]
+            runs = [(float(wall), float(cpu)) for crate, wall, cpu in runs if crate == name]
             if len(runs) != 1:
                 sys.exit(f"expected one timed rustc run of {name}, got {len(runs)}")
-            samples[name].append(runs[0])
+            samples[name].append(runs[0][0])
+            cpu[name].append(runs[0][1])
 
     profile = "release" if args.release else "dev"
     md, me = statistics.median(samples["derived"]), statistics.median(samples["expanded"])
@@ -168,6 +215,18 @@ def main():
     print(f"  per item: derived {md / args.items * 1e3:.3f} ms, written out {me / args.items * 1e3:.3f} ms, "
           f"derive overhead {(md - me) / args.items * 1e3:.3f} ms")
     print(f"  ratio derived / written out: {md / me:.3f} (target <= {TARGET:.2f})")
+    # CPU time of the same runs: less disturbed by other work on a shared machine than
+    # wall time, though not by shared caches and clock speed.
+    cd, ce = statistics.median(cpu["derived"]), statistics.median(cpu["expanded"])
+    for name in ("derived", "expanded"):
+        print(f"  {name:9} cpu median {statistics.median(cpu[name]):.3f} s  "
+              f"runs {' '.join(f'{s:.3f}' for s in cpu[name])}")
+    print(f"  cpu ratio derived / written out: {cd / ce:.3f}")
+    if args.instructions:
+        counts = count_instructions(cargo, root, env)
+        print(f"  instructions: derived {counts['derived'] / 1e6:,.0f} M, "
+              f"written out {counts['expanded'] / 1e6:,.0f} M, "
+              f"ratio {counts['derived'] / counts['expanded']:.4f}")
 
 
 if __name__ == "__main__":
