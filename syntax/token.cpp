@@ -40,8 +40,15 @@ void TreeVector::swap(TreeVector& other) noexcept {
 }
 
 void TreeVector::release() noexcept {
-  for (TokenTree* p = begin_; p != end_; ++p)
-    p->~TokenTree();
+  // A tree whose text is held inside the string and whose stream has no storage owns
+  // nothing: its destructor would do nothing, so it is not called (most trees are such
+  // punctuation and short names).
+  for (TokenTree* p = begin_; p != end_; ++p) {
+    const auto text = reinterpret_cast<uintptr_t>(p->text.data());
+    const auto inside = reinterpret_cast<uintptr_t>(&p->text);
+    const bool text_inside = text >= inside && text < inside + sizeof p->text;
+    if (!text_inside || p->stream.trees.begin_ != nullptr) p->~TokenTree();
+  }
   ::operator delete(static_cast<void*>(begin_));
   begin_ = end_ = cap_ = nullptr;
 }
@@ -172,7 +179,18 @@ TokenTree::TokenTree(const TokenTree& other)
   if (!other.text.empty()) text = other.text;
   if (!other.stream.trees.empty()) stream.trees = other.stream.trees;
 }
-TokenTree::TokenTree(TokenTree&& other) noexcept = default;
+TokenTree::TokenTree(TokenTree&& other) noexcept
+    : kind(other.kind),
+      raw(other.raw),
+      ch(other.ch),
+      spacing(other.spacing),
+      delimiter(other.delimiter),
+      span(other.span),
+      span_open(other.span_open),
+      span_close(other.span_close),
+      stream(std::move(other.stream)) {
+  if (!other.text.empty()) text = std::move(other.text);
+}
 TokenTree::~TokenTree() = default;
 
 TokenTree::TokenTree(Ident ident)
