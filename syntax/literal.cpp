@@ -530,7 +530,8 @@ std::string escape_for_literal(std::string_view value, bool escape_single_quote)
     size_t plain = i;
     while (plain < value.size()) {
       const char c = value.data()[plain];
-      if (c < 0x20 || c > 0x7e || c == '"' || c == '\\' || (c == '\'' && escape_single_quote)) break;
+      if (c < 0x20 || c > 0x7e || c == '"' || c == '\\' || (c == '\'' && escape_single_quote))
+        break;
       ++plain;
     }
     if (plain > i) {

@@ -98,7 +98,9 @@ void TreeVector::assign(const TokenTree* first, const TokenTree* last) {
   swap(copy);
 }
 
-TokenTree* TreeVector::erase(const TokenTree* at) { return erase(at, at + 1); }
+TokenTree* TreeVector::erase(const TokenTree* at) {
+  return erase(at, at + 1);
+}
 
 TokenTree* TreeVector::erase(const TokenTree* first, const TokenTree* last) {
   const size_t index = static_cast<size_t>(first - begin_);

@@ -328,14 +328,30 @@ struct TokenTree {
 };
 
 // Defined here, where TokenTree is complete.
-inline size_t TreeVector::size() const { return static_cast<size_t>(end_ - begin_); }
-inline size_t TreeVector::capacity() const { return static_cast<size_t>(cap_ - begin_); }
-inline TokenTree& TreeVector::operator[](size_t i) { return begin_[i]; }
-inline const TokenTree& TreeVector::operator[](size_t i) const { return begin_[i]; }
-inline TokenTree& TreeVector::front() { return *begin_; }
-inline const TokenTree& TreeVector::front() const { return *begin_; }
-inline TokenTree& TreeVector::back() { return end_[-1]; }
-inline const TokenTree& TreeVector::back() const { return end_[-1]; }
+inline size_t TreeVector::size() const {
+  return static_cast<size_t>(end_ - begin_);
+}
+inline size_t TreeVector::capacity() const {
+  return static_cast<size_t>(cap_ - begin_);
+}
+inline TokenTree& TreeVector::operator[](size_t i) {
+  return begin_[i];
+}
+inline const TokenTree& TreeVector::operator[](size_t i) const {
+  return begin_[i];
+}
+inline TokenTree& TreeVector::front() {
+  return *begin_;
+}
+inline const TokenTree& TreeVector::front() const {
+  return *begin_;
+}
+inline TokenTree& TreeVector::back() {
+  return end_[-1];
+}
+inline const TokenTree& TreeVector::back() const {
+  return end_[-1];
+}
 inline TokenTree& TreeVector::emplace_back() {
   if (end_ == cap_) grow();
   return *::new (static_cast<void*>(end_++)) TokenTree();
@@ -347,7 +363,9 @@ inline TokenTree& TreeVector::emplace_back(TokenTree&& tree) {
   grow();
   return *::new (static_cast<void*>(end_++)) TokenTree(std::move(taken));
 }
-inline void TreeVector::push_back(TokenTree&& tree) { emplace_back(std::move(tree)); }
+inline void TreeVector::push_back(TokenTree&& tree) {
+  emplace_back(std::move(tree));
+}
 inline void TreeVector::push_back(const TokenTree& tree) {
   if (end_ != cap_) {
     ::new (static_cast<void*>(end_)) TokenTree(tree);

@@ -260,9 +260,9 @@ bool is_safe_int(std::string_view s) {
 // child group of the stream being number `first` and each one followed by its subtree
 // (`group_size`). A joint punctuation must stay glued to the punctuation after it, so
 // the two are in the same run or both outside runs.
-void level_flags(const TreeVector& trees, uint32_t first,
-                 const std::vector<uint32_t>& group_safe, const std::vector<uint32_t>& group_size,
-                 std::vector<uint32_t>& flags, size_t& bytes) {
+void level_flags(const TreeVector& trees, uint32_t first, const std::vector<uint32_t>& group_safe,
+                 const std::vector<uint32_t>& group_size, std::vector<uint32_t>& flags,
+                 size_t& bytes) {
   // Raw pointers and span ids compared directly (span id 0 is the call site): this
   // loop runs over every token of the answer.
   const size_t base = flags.size();
