@@ -11,11 +11,11 @@ namespace mishap {
 namespace {
 
 syntax::SyntaxError error_over_field(const Field& field, std::string_view message) {
-  return syntax::error_spanned(field.node->tokens, message);
+  return syntax::SyntaxError{std::string(message), field.node->span_start, field.node->span_end};
 }
 
 syntax::SyntaxError error_over_variant(const Variant& variant, std::string_view message) {
-  return syntax::error_spanned(variant.node->tokens, message);
+  return syntax::SyntaxError{std::string(message), variant.node->span_start, variant.node->span_end};
 }
 
 bool is_static(const syntax::Lifetime& lifetime) {

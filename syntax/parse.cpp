@@ -400,6 +400,39 @@ TokenStream ParseStream::tokens_since(const ParseStream& start) const {
   return out;
 }
 
+std::pair<Span, Span> ParseStream::span_range_since(const ParseStream& start) const {
+  std::pair<Span, Span> range{Span::call_site(), Span::call_site()};
+  if (start.begin_ != begin_ || start.ptr_ > ptr_) return range;
+  bool any = false;
+  for (const BufferEntry* p = start.ptr_; p < ptr_;) {
+    const TokenTree* whole = nullptr;
+    switch (p->kind) {
+      case BufferEntry::Kind::GroupEnd:
+        ++p;
+        break;
+      case BufferEntry::Kind::Token:
+        whole = p->tree;
+        ++p;
+        break;
+      case BufferEntry::Kind::GroupBegin: {
+        const BufferEntry* end = begin_ + p->match;
+        if (end < ptr_) {
+          whole = p->tree;
+          p = end + 1;
+        } else {
+          ++p;
+        }
+        break;
+      }
+    }
+    if (whole == nullptr) continue;
+    if (!any) range.first = whole->span;
+    range.second = whole->span;
+    any = true;
+  }
+  return range;
+}
+
 // ---------------------------------------------------------------- Lookahead
 
 namespace {

@@ -116,6 +116,8 @@ class ParseStream {
   // The token trees consumed from `start` (an earlier fork of this stream) up to the
   // current position. Invisible groups consumed in part are flattened.
   TokenStream tokens_since(const ParseStream& start) const;
+  // span_range of tokens_since(start), without copying the tokens.
+  std::pair<Span, Span> span_range_since(const ParseStream& start) const;
 
   // Nesting depth of groups entered from the root buffer (for recursion caps).
   int depth() const { return depth_; }

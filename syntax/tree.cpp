@@ -852,7 +852,9 @@ Status parse_field(ParseStream& input, bool named, Field& field) {
     SYNTAX_TRY(input.parse_punct(":"));
   }
   SYNTAX_TRY(parse_type_at(input, true, input.depth(), field.ty));
-  field.tokens = input.tokens_since(start);
+  const std::pair<Span, Span> range = input.span_range_since(start);
+  field.span_start = range.first;
+  field.span_end = range.second;
   if (peek_single_eq(input)) {
     // A default value, `a: u8 = 3`: part of the item, of no use to the derive.
     SYNTAX_TRY(input.parse_punct("="));
@@ -874,7 +876,7 @@ Status parse_fields(ParseStream& input, bool named, Fields& fields) {
     if (content.is_empty()) break;
     SYNTAX_TRY(content.parse_punct(","));
   }
-  fields.tokens = input.tokens_since(start);
+  fields.span = input.span_range_since(start).first;
   return ok_status();
 }
 
@@ -897,7 +899,9 @@ Status parse_variant(ParseStream& input, Variant& variant) {
     variant.discriminant = input.tokens_since(value);
     if (variant.discriminant.empty()) return input.error("expected expression");
   }
-  variant.tokens = input.tokens_since(start);
+  const std::pair<Span, Span> range = input.span_range_since(start);
+  variant.span_start = range.first;
+  variant.span_end = range.second;
   return ok_status();
 }
 

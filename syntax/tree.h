@@ -300,7 +300,9 @@ struct Field {
   Visibility vis;
   std::optional<Ident> ident;  // named fields
   Type ty;
-  TokenStream tokens;          // first attribute (or visibility, name, type) through the type
+  // First attribute (or visibility, name, type) through the type.
+  Span span_start;
+  Span span_end;
 
   Field();
   Field(const Field&) = default;
@@ -314,7 +316,7 @@ struct Fields {
   enum class Kind : uint8_t { Named, Unnamed, Unit };
   Kind kind = Kind::Unit;
   std::vector<Field> fields;
-  TokenStream tokens;          // the `{...}` or `(...)` group as written; empty for unit
+  Span span;                   // the whole `{...}` or `(...)` group; the call site for unit
 
   Fields();
   Fields(const Fields&) = default;
@@ -329,7 +331,9 @@ struct Variant {
   Ident ident;
   Fields fields;
   TokenStream discriminant;    // tokens after `=`, empty without one
-  TokenStream tokens;          // first attribute (or the name) through the last token
+  // First attribute (or the name) through the last token.
+  Span span_start;
+  Span span_end;
 
   Variant();
   Variant(const Variant&) = default;

@@ -107,6 +107,17 @@ void interpolate(TokenStream& stream) {
   stream.trees = std::move(out);
 }
 
+// The canonical text of the source that a span range covers, a fragment marked
+// `$[...]` interpolated as in the parsed input.
+std::string canon_range(std::string_view source, const SourceMap& map, Span start, Span end) {
+  uint32_t begin = map.range(start).begin;
+  if (begin > 0 && source[begin - 1] == '$') --begin;
+  SourceMap local;
+  TokenStream tokens = lex_or_fail(source.substr(begin, map.range(end).end - begin), local);
+  interpolate(tokens);
+  return canon(tokens);
+}
+
 // Every token of `tokens` (descending into groups) carries a span of the user's source
 // whose text is the token itself.
 void expect_user_spans(std::string_view source, const SourceMap& map, const TokenStream& tokens) {
@@ -717,9 +728,9 @@ TEST(DeriveInput, InterpolatedFragmentsAreLookedThrough) {
         parts.back().pop_back();
     }
     for (const Field& field : input->fields.fields)
-      parts.push_back("field " + canon(field.tokens));
+      parts.push_back("field " + canon_range(c.source, map, field.span_start, field.span_end));
     for (const Variant& variant : input->variants)
-      parts.push_back("variant " + canon(variant.tokens));
+      parts.push_back("variant " + canon_range(c.source, map, variant.span_start, variant.span_end));
     SplitGenerics split = split_for_impl(input->generics);
     if (!split.impl_generics.empty()) parts.push_back("impl " + canon(split.impl_generics));
     std::string summary;
@@ -794,23 +805,31 @@ TEST(DeriveInput, FieldsKeepTheirPartsAndTokens) {
   EXPECT_EQ(cause.vis.kind, Visibility::Kind::Public);
   ASSERT_TRUE(cause.ident);
   EXPECT_EQ(cause.ident->text, "cause");
-  EXPECT_EQ(canon(cause.tokens), canon("#[source] #[doc = \"d\"] pub cause: Box<dyn Error + 'a>"));
+  EXPECT_EQ(canon_range(source, map, cause.span_start, cause.span_end),
+            canon("#[source] #[doc = \"d\"] pub cause: Box<dyn Error + 'a>"));
   EXPECT_EQ(canon(cause.ty.tokens), canon("Box<dyn Error + 'a>"));
-  EXPECT_EQ(canon(input.fields.fields[1].tokens), canon("pub(super) path: T"));
-  EXPECT_EQ(canon(input.fields.fields[2].tokens), canon("raw: &'a str"));
+  const Field& path = input.fields.fields[1];
+  const Field& raw = input.fields.fields[2];
+  EXPECT_EQ(canon_range(source, map, path.span_start, path.span_end), canon("pub(super) path: T"));
+  EXPECT_EQ(canon_range(source, map, raw.span_start, raw.span_end), canon("raw: &'a str"));
   // The span range of a field runs from its first token through the last of its type.
-  auto [first, last] = span_range(cause.tokens);
-  EXPECT_EQ(text_at(source, map, first), "#");
-  EXPECT_EQ(text_at(source, map, last), ">");
-  expect_user_spans(source, map, cause.tokens);
-  EXPECT_EQ(text_at(source, map, span_range(input.fields.tokens).first).substr(0, 1), "{");
+  EXPECT_EQ(text_at(source, map, cause.span_start), "#");
+  EXPECT_EQ(text_at(source, map, cause.span_end), ">");
+  expect_user_spans(source, map, cause.ty.tokens);
+  EXPECT_EQ(text_at(source, map, input.fields.span).substr(0, 1), "{");
 
-  DeriveInput tuple = derive_of("struct S(#[from] io::Error, pub Backtrace);");
+  const char* tuple_source = "struct S(#[from] io::Error, pub Backtrace);";
+  SourceMap tuple_map;
+  DeriveInput tuple = derive_of(tuple_source, &tuple_map);
   ASSERT_EQ(tuple.fields.fields.size(), 2u);
   EXPECT_FALSE(tuple.fields.fields[0].ident);
-  EXPECT_EQ(canon(tuple.fields.fields[0].tokens), canon("#[from] io::Error"));
-  EXPECT_EQ(canon(tuple.fields.fields[1].tokens), canon("pub Backtrace"));
-  EXPECT_EQ(canon(tuple.fields.tokens), canon("(#[from] io::Error, pub Backtrace)"));
+  const Field& from = tuple.fields.fields[0];
+  const Field& trace = tuple.fields.fields[1];
+  EXPECT_EQ(canon_range(tuple_source, tuple_map, from.span_start, from.span_end),
+            canon("#[from] io::Error"));
+  EXPECT_EQ(canon_range(tuple_source, tuple_map, trace.span_start, trace.span_end),
+            canon("pub Backtrace"));
+  EXPECT_EQ(text_at(tuple_source, tuple_map, tuple.fields.span), "(#[from] io::Error, pub Backtrace)");
 }
 
 // Items that the compiler's parser accepts, one per corner of the grammar: each parses,
@@ -851,10 +870,16 @@ TEST(DeriveInput, ItemsTheCompilerAcceptsParse) {
     TokenStream tokens = lex_or_fail(source, map);
     Result<DeriveInput> input = parse_derive_input(tokens);
     ASSERT_TRUE(input) << source << ": " << input.error().message;
-    for (const Field& field : input->fields.fields)
-      expect_user_spans(source, map, field.tokens);
-    for (const Variant& variant : input->variants)
-      expect_user_spans(source, map, variant.tokens);
+    for (const Field& field : input->fields.fields) {
+      expect_user_spans(source, map, field.ty.tokens);
+      EXPECT_FALSE(field.span_start.is_call_site()) << source;
+      EXPECT_FALSE(field.span_end.is_call_site()) << source;
+    }
+    for (const Variant& variant : input->variants) {
+      expect_user_spans(source, map, variant.discriminant);
+      EXPECT_FALSE(variant.span_start.is_call_site()) << source;
+      EXPECT_FALSE(variant.span_end.is_call_site()) << source;
+    }
     SplitGenerics split = split_for_impl(input->generics);
     expect_user_spans(source, map, split.impl_generics);
     expect_user_spans(source, map, split.where_clause);
@@ -877,23 +902,25 @@ TEST(DeriveInput, VariantsKeepAttributesFieldsAndDiscriminants) {
   EXPECT_EQ(a.ident.text, "A");
   EXPECT_EQ(a.attrs.size(), 1u);
   EXPECT_EQ(a.fields.kind, Fields::Kind::Unnamed);
-  EXPECT_EQ(canon(a.tokens), canon("#[error(\"a\")] A(#[from] io::Error)"));
+  EXPECT_EQ(canon_range(source, map, a.span_start, a.span_end),
+            canon("#[error(\"a\")] A(#[from] io::Error)"));
   EXPECT_TRUE(a.discriminant.empty());
   const Variant& b = input.variants[1];
   EXPECT_EQ(b.fields.kind, Fields::Kind::Named);
   ASSERT_EQ(b.fields.fields.size(), 2u);
   EXPECT_EQ(b.fields.fields[0].attrs.size(), 1u);
-  EXPECT_EQ(canon(b.tokens), canon("B { #[source] x: X, y: u8 }"));
+  EXPECT_EQ(canon_range(source, map, b.span_start, b.span_end), canon("B { #[source] x: X, y: u8 }"));
   EXPECT_EQ(canon(input.variants[2].discriminant), canon("1 << 2"));
-  EXPECT_EQ(canon(input.variants[2].tokens), canon("C = 1 << 2"));
+  EXPECT_EQ(canon_range(source, map, input.variants[2].span_start, input.variants[2].span_end),
+            canon("C = 1 << 2"));
   EXPECT_EQ(canon(input.variants[3].discriminant),
             canon("size_of::<(A, B)>() + f::<fn() -> u8, B>(1, 2)"));
   EXPECT_EQ(input.variants[4].fields.kind, Fields::Kind::Unit);
-  EXPECT_TRUE(input.variants[4].fields.tokens.empty());
-  EXPECT_EQ(canon(input.variants[4].tokens), canon("#[doc = \"e\"] E"));
-  auto [first, last] = span_range(b.tokens);
-  EXPECT_EQ(text_at(source, map, first), "B");
-  EXPECT_EQ(text_at(source, map, last), "{ #[source] x: X, y: u8 }");
+  EXPECT_TRUE(input.variants[4].fields.span.is_call_site());
+  EXPECT_EQ(canon_range(source, map, input.variants[4].span_start, input.variants[4].span_end),
+            canon("#[doc = \"e\"] E"));
+  EXPECT_EQ(text_at(source, map, b.span_start), "B");
+  EXPECT_EQ(text_at(source, map, b.span_end), "{ #[source] x: X, y: u8 }");
 }
 
 // ---------------------------------------------------------------- generics
