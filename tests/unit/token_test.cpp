@@ -43,6 +43,62 @@ TEST(CanonicalString, LifetimesRawIdentsAndGroups) {
   EXPECT_EQ(to_canonical_string(s), "& 'a r#type ( x ) [ ]");
 }
 
+std::string names(const TreeVector& trees) {
+  std::string out;
+  for (const TokenTree& tree : trees)
+    out += tree.is_group() ? "(" + names(tree.stream.trees) + ")" : tree.text;
+  return out;
+}
+
+// Every member that can reallocate is given trees of its own vector, which must be
+// taken before the storage moves; long names live outside their strings, so that a
+// tree moved or freed wrongly shows under AddressSanitizer.
+TEST(TreeVector, KeepsTreesWhenAnArgumentIsOneOfItsOwn) {
+  const std::string long_name(40, 'n');
+  TreeVector v;
+  v.push_back(ident("a"));
+  v.push_back(Ident{long_name, false, Span{}});
+  while (v.size() < v.capacity())
+    v.push_back(ident("b"));
+  v.push_back(v[1]);  // full: the copy is taken before the trees move
+  EXPECT_EQ(v.back().text, long_name);
+  while (v.size() < v.capacity())
+    v.push_back(ident("c"));
+  v.emplace_back(std::move(v[1]));  // full again, the argument moved from
+  EXPECT_EQ(v.back().text, long_name);
+
+  TreeVector w;
+  w.push_back(ident("x"));
+  w.push_back(ident("y"));
+  Group g;
+  g.delimiter = Delimiter::Parenthesis;
+  g.stream.push(Ident{long_name, false, Span{}});
+  w.push_back(TokenTree(std::move(g)));
+  w.insert(w.begin() + 1, w.begin(), w.end());  // a range of its own
+  EXPECT_EQ(names(w), "xxy(" + long_name + ")y(" + long_name + ")");
+  w.assign(w.begin() + 2, w.begin() + 4);
+  EXPECT_EQ(names(w), "y(" + long_name + ")");
+  w.insert(w.begin(), ident("z"));
+  w.erase(w.begin() + 1);
+  EXPECT_EQ(names(w), "z(" + long_name + ")");
+  w.erase(w.begin(), w.end());
+  EXPECT_TRUE(w.empty());
+
+  TreeVector copy = v;
+  const TreeVector& same = v;
+  v = same;  // assigning a vector to itself keeps its trees
+  EXPECT_EQ(names(v), names(copy));
+
+  TreeVector r;
+  r.push_back(ident("a"));
+  r.push_back(Ident{long_name, false, Span{}});
+  r.push_back(ident("b"));
+  r.resize(2);
+  EXPECT_EQ(names(r), "a" + long_name);
+  r.resize(3);
+  EXPECT_TRUE(r.back().is_punct());  // a default tree
+}
+
 TokenStream lexed(std::string_view source) {
   SourceMap map;
   Result<TokenStream> tokens = lex(source, map);
