@@ -360,76 +360,50 @@ Lookahead ParseStream::lookahead() const {
   return Lookahead(*this);
 }
 
+const TokenTree* ParseStream::next_consumed(const BufferEntry*& p) const {
+  while (p < ptr_) {
+    switch (p->kind) {
+      case BufferEntry::Kind::GroupEnd:
+        ++p;
+        break;
+      case BufferEntry::Kind::Token:
+        return (p++)->tree;
+      case BufferEntry::Kind::GroupBegin: {
+        const BufferEntry* end = begin_ + p->match;
+        if (end < ptr_) {
+          const TokenTree* whole = p->tree;
+          p = end + 1;
+          return whole;
+        }
+        ++p;  // consumed in part: keep the tokens, drop the invisible delimiters
+        break;
+      }
+    }
+  }
+  return nullptr;
+}
+
 TokenStream ParseStream::tokens_since(const ParseStream& start) const {
   TokenStream out;
   if (start.begin_ != begin_ || start.ptr_ > ptr_) return out;
-  // Two passes over the entries: the first counts the trees, so that the second copies
-  // each one straight into place.
-  for (int pass = 0; pass < 2; ++pass) {
-    size_t count = 0;
-    for (const BufferEntry* p = start.ptr_; p < ptr_;) {
-      const TokenTree* whole = nullptr;
-      switch (p->kind) {
-        case BufferEntry::Kind::GroupEnd:
-          ++p;
-          break;
-        case BufferEntry::Kind::Token:
-          whole = p->tree;
-          ++p;
-          break;
-        case BufferEntry::Kind::GroupBegin: {
-          const BufferEntry* end = begin_ + p->match;
-          if (end < ptr_) {
-            whole = p->tree;
-            p = end + 1;
-          } else {
-            ++p;  // consumed in part: keep the tokens, drop the invisible delimiters
-          }
-          break;
-        }
-      }
-      if (whole == nullptr) continue;
-      if (pass == 0) {
-        ++count;
-      } else {
-        out.trees.push_back(*whole);
-      }
-    }
-    if (pass == 0) out.trees.reserve(count);
-  }
+  // Counted first, so that each tree is copied straight into place.
+  size_t count = 0;
+  for (const BufferEntry* p = start.ptr_; next_consumed(p) != nullptr;)
+    ++count;
+  out.trees.reserve(count);
+  const BufferEntry* p = start.ptr_;
+  while (const TokenTree* whole = next_consumed(p))
+    out.trees.push_back(*whole);
   return out;
 }
 
 std::pair<Span, Span> ParseStream::span_range_since(const ParseStream& start) const {
   std::pair<Span, Span> range{Span::call_site(), Span::call_site()};
   if (start.begin_ != begin_ || start.ptr_ > ptr_) return range;
-  bool any = false;
-  for (const BufferEntry* p = start.ptr_; p < ptr_;) {
-    const TokenTree* whole = nullptr;
-    switch (p->kind) {
-      case BufferEntry::Kind::GroupEnd:
-        ++p;
-        break;
-      case BufferEntry::Kind::Token:
-        whole = p->tree;
-        ++p;
-        break;
-      case BufferEntry::Kind::GroupBegin: {
-        const BufferEntry* end = begin_ + p->match;
-        if (end < ptr_) {
-          whole = p->tree;
-          p = end + 1;
-        } else {
-          ++p;
-        }
-        break;
-      }
-    }
-    if (whole == nullptr) continue;
-    if (!any) range.first = whole->span;
+  const BufferEntry* p = start.ptr_;
+  if (const TokenTree* first = next_consumed(p)) range.first = range.second = first->span;
+  while (const TokenTree* whole = next_consumed(p))
     range.second = whole->span;
-    any = true;
-  }
   return range;
 }
 

@@ -128,6 +128,10 @@ class ParseStream {
   void normalize();  // steps past ends of implicitly entered invisible groups
   const BufferEntry* skip_none(const BufferEntry* p) const;  // enters invisible groups
   const BufferEntry* next_after(const BufferEntry* p) const;  // past one token/group
+  // The next tree consumed whole between `p` and the current position, moving `p` past
+  // it; nullptr at the current position. Invisible groups consumed in part are looked
+  // through.
+  const TokenTree* next_consumed(const BufferEntry*& p) const;
 
   const BufferEntry* begin_ = nullptr;  // first entry of the buffer
   const BufferEntry* ptr_ = nullptr;

@@ -76,11 +76,6 @@ void TreeVector::pop_back() {
   end_->~TokenTree();
 }
 
-void TreeVector::clear() {
-  while (end_ != begin_)
-    pop_back();
-}
-
 void TreeVector::resize(size_t n) {
   while (size() > n)
     pop_back();

@@ -212,7 +212,6 @@ class TreeVector {
   inline void push_back(const TokenTree& tree);
   inline void push_back(TokenTree&& tree);
   void pop_back();
-  void clear();
   void resize(size_t n);
   void assign(const TokenTree* first, const TokenTree* last);
   TokenTree* erase(const TokenTree* at);
