@@ -277,13 +277,23 @@ macro_rules! read_varint {
     }};
 }
 
+// The bytes of a length-prefixed text.
+macro_rules! read_text_bytes {
+    ($bytes:expr, $pos:expr) => {{
+        let len = read_varint!($bytes, $pos) as usize;
+        if len > $bytes.len() - $pos {
+            return Err(MALFORMED);
+        }
+        let text = &$bytes[$pos..$pos + len];
+        $pos += len;
+        text
+    }};
+}
+
 // A length-prefixed text.
 macro_rules! read_text {
     ($bytes:expr, $pos:expr) => {{
-        let len = read_varint!($bytes, $pos) as usize;
-        let text = text_at($bytes, $pos, len)?;
-        $pos += len;
-        text
+        std::str::from_utf8(read_text_bytes!($bytes, $pos)).map_err(|_| MALFORMED)?
     }};
 }
 
@@ -322,7 +332,7 @@ impl<'a> Decoder<'a> {
                 }
                 TAG_IDENT | TAG_RAW_IDENT => {
                     let id = read_varint!(bytes, pos);
-                    let text = read_text!(bytes, pos);
+                    let text = read_text_bytes!(bytes, pos);
                     TokenTree::Ident(self.ident(id, text, tag == TAG_RAW_IDENT)?)
                 }
                 TAG_GROUP => {
@@ -383,17 +393,16 @@ impl<'a> Decoder<'a> {
     }
 
     /// An identifier handed back with its own span and text is the input's token; any
-    /// other is built anew, which is only safe for text the compiler accepts.
-    fn ident(&self, id: u32, text: &str, raw: bool) -> Result<Ident, Malformed> {
+    /// other is built anew, which is only safe for text the compiler accepts. Only the
+    /// text of a new identifier needs checking: the input's is the compiler's own.
+    fn ident(&self, id: u32, bytes: &[u8], raw: bool) -> Result<Ident, Malformed> {
         let origin = self.origin(id)?;
         if let Origin::Ident { ident, at, len, raw: was_raw } = origin {
-            if id & CALL_SITE_RESOLUTION == 0
-                && *was_raw == raw
-                && self.input_text(*at, *len) == text.as_bytes()
-            {
+            if id & CALL_SITE_RESOLUTION == 0 && *was_raw == raw && self.input_text(*at, *len) == bytes {
                 return Ok(ident.clone());
             }
         }
+        let text = std::str::from_utf8(bytes).map_err(|_| MALFORMED)?;
         let span = span_of(origin, id);
         if is_ascii_ident(text) {
             if !raw {
@@ -468,14 +477,6 @@ fn long_varint(bytes: &[u8], pos: &mut usize, first: u8) -> Result<u32, Malforme
         shift += 7;
     }
     Err(MALFORMED)
-}
-
-/// The `len` bytes at `pos` as text.
-fn text_at(bytes: &[u8], pos: usize, len: usize) -> Result<&str, Malformed> {
-    if len > bytes.len() - pos {
-        return Err(MALFORMED);
-    }
-    std::str::from_utf8(&bytes[pos..pos + len]).map_err(|_| MALFORMED)
 }
 
 fn is_ascii_ident(s: &str) -> bool {
