@@ -66,11 +66,9 @@ void TreeVector::reallocate(size_t n) {
   cap_ = fresh + n;
 }
 
-// A vector's first storage has room for eight trees: most streams of an answer hold a
-// handful, and every growth moves all of them.
 void TreeVector::grow() {
   const size_t cap = capacity();
-  reallocate(cap < 4 ? 8 : cap * 2);
+  reallocate(cap < 2 ? 4 : cap * 2);
 }
 
 void TreeVector::pop_back() {
@@ -160,7 +158,7 @@ void TokenStream::append(TokenStream&& other) {
 
 void TokenStream::reserve_more(size_t more) {
   size_t needed = trees.size() + more;
-  size_t doubled = trees.capacity() < 4 ? 8 : trees.capacity() * 2;
+  size_t doubled = trees.capacity() * 2;
   if (needed > trees.capacity()) trees.reserve(needed > doubled ? needed : doubled);
 }
 
