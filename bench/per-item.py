@@ -1,17 +1,23 @@
 #!/usr/bin/env python3
 """Per-item cost of the derive: a crate of N derived error types of varied shapes,
 compiled side by side with the same crate in which every derive is written out (by
-mishap-expand --full). Both crates depend on the runtime crate `mishap`; only the
-compilation of the two crates themselves is timed (through a RUSTC_WRAPPER), in
-alternating order, and the medians and their ratio are printed.
+mishap-expand --full), and with a baseline crate whose derive answers each item with
+its written-out expansion in one `TokenStream::from_str` call: what any derive costs at
+the least, since the compiler's own work for a derive (resolving it and its helper
+attributes, handing the item over, lexing and parsing the answer) is all that is left.
+All three depend on the runtime crate `mishap`; only the compilation of the three
+crates themselves is timed, and the medians and their ratios are printed.
 
-    bench/per-item.py [--items 1000] [--reps 7] [--release] [--jobs 2] [--instructions]
+    bench/per-item.py [--items 1000] [--reps 7] [--release] [--jobs 2] [--alternate]
+                      [--instructions]
                       [--expand build/default/tools/mishap-expand/mishap-expand]
                       [--scratch /tmp/mishap-bench-per-item]
 """
 
 import argparse
+import json
 import os
+import re
 import shutil
 import statistics
 import subprocess
@@ -74,64 +80,179 @@ def generate(items):
     )
 
 
-def write_crate(root, name, source):
+CRATES = ("derived", "expanded", "baseline")
+
+
+def write_crate(root, name, source, deps=()):
     (root / name / "src").mkdir(parents=True, exist_ok=True)
+    extra = "".join(f'{dep} = {{ path = "../{dep}" }}\n' for dep in deps)
     (root / name / "Cargo.toml").write_text(
         f'[package]\nname = "{name}"\nversion = "0.1.0"\nedition = "2021"\npublish = false\n\n'
-        f'[dependencies]\nmishap = {{ path = "{REPO / "crates" / "mishap"}" }}\n'
+        f'[dependencies]\nmishap = {{ path = "{REPO / "crates" / "mishap"}" }}\n' + extra
     )
-    path = root / name / "src" / "lib.rs"
-    if not path.exists() or path.read_text() != source:
-        path.write_text(source)
+    write_if_changed(root / name / "src" / "lib.rs", source)
 
 
-WRAPPER = """#!/usr/bin/env python3
-# Times the rustc runs of the two benchmark crates, appending "crate wall cpu" lines
-# (seconds; cpu is user plus system time of rustc and its threads).
-import os, sys, time
+def write_if_changed(path, text):
+    if not path.exists() or path.read_text() != text:
+        path.write_text(text)
+
+
+def raw_string(text):
+    hashes = "#" * (1 + max((len(m) for m in re.findall(r'"(#*)', text)), default=0))
+    return f'r{hashes}"{text}"{hashes}'
+
+
+def write_baseline(root, expansions):
+    """The baseline derive: a proc macro that finds the item's name and answers with
+    that item's expansion, lexed by the compiler in one call."""
+    crate = root / "baseline_derive"
+    (crate / "src").mkdir(parents=True, exist_ok=True)
+    (crate / "Cargo.toml").write_text(
+        '[package]\nname = "baseline_derive"\nversion = "0.1.0"\nedition = "2021"\n'
+        "publish = false\n\n[lib]\nproc-macro = true\n"
+    )
+    arms = "".join(f'        "{name}" => {raw_string(text)},\n' for name, text in expansions)
+    write_if_changed(crate / "src" / "table.rs",
+                     "pub fn expansion(name: &str) -> &'static str {\n    match name {\n"
+                     f'{arms}        _ => "",\n    }}\n}}\n')
+    write_if_changed(crate / "src" / "lib.rs", """use proc_macro::{TokenStream, TokenTree};
+use std::str::FromStr;
+
+mod table;
+
+#[proc_macro_derive(Error, attributes(backtrace, error, from, source))]
+pub fn derive_error(input: TokenStream) -> TokenStream {
+    let mut name_follows = false;
+    for tree in input {
+        if let TokenTree::Ident(ident) = tree {
+            let word = ident.to_string();
+            if name_follows {
+                return TokenStream::from_str(table::expansion(&word)).unwrap();
+            }
+            name_follows = word == "struct" || word == "enum";
+        }
+    }
+    TokenStream::new()
+}
+""")
+
+
+def split_expansions(text):
+    """(item name, expansion) pairs from mishap-expand's output for a whole file."""
+    parts = re.split(r"^// #\[derive\(Error\)\] on (\S+) \(.*\)\n", text, flags=re.M)
+    return list(zip(parts[1::2], parts[2::2]))
+
+
+RECORDER = """#!/usr/bin/env python3
+# Records how cargo runs rustc for the benchmark crates (arguments, environment and
+# directory), so that the script can time exactly those runs itself.
+import json, os, sys
 args = sys.argv[1:]
-name = next((n for n in ("derived", "expanded") if f"--crate-name {n}" in " ".join(args)), None)
-if name is None:
-    os.execvp(args[0], args)
-start = time.monotonic()
-pid = os.posix_spawnp(args[0], args, os.environ)
-_, status, usage = os.wait4(pid, 0)
-wall = time.monotonic() - start
-with open(os.environ["MISHAP_BENCH_TIMES"], "a") as out:
-    out.write(f"{name} {wall:.6f} {usage.ru_utime + usage.ru_stime:.6f}\\n")
-sys.exit(os.waitstatus_to_exitcode(status))
+crates = os.environ["MISHAP_BENCH_CRATES"].split(",")
+name = next((n for n in crates if f"--crate-name {n} " in " ".join(args) + " "), None)
+if name is not None:
+    with open(os.path.join(os.environ["MISHAP_BENCH_RECORD"], name + ".json"), "w") as out:
+        json.dump({"args": args, "env": dict(os.environ), "cwd": os.getcwd()}, out)
+os.execvp(args[0], args)
 """
 
 
-def count_instructions(cargo, root, env):
+def record_commands(cargo, root, env):
+    record = root / "commands"
+    shutil.rmtree(record, ignore_errors=True)
+    record.mkdir()
+    recorder = root / "record-rustc.py"
+    recorder.write_text(RECORDER)
+    recorder.chmod(0o755)
+    env = dict(env, RUSTC_WRAPPER=str(recorder), MISHAP_BENCH_RECORD=str(record),
+               MISHAP_BENCH_CRATES=",".join(CRATES))
+    commands = {}
+    for name in CRATES:
+        (root / name / "src" / "lib.rs").touch()
+        r = subprocess.run(cargo + ["-p", name], cwd=root, env=env, capture_output=True, text=True)
+        if r.returncode != 0:
+            sys.exit(f"{name} does not build:\n{r.stderr[-4000:]}")
+        path = record / f"{name}.json"
+        if not path.exists():
+            sys.exit(f"cargo did not run rustc for {name}")
+        commands[name] = json.loads(path.read_text())
+        for key in ("RUSTC_WRAPPER", "MISHAP_BENCH_RECORD", "MISHAP_BENCH_CRATES"):
+            commands[name]["env"].pop(key, None)
+    return commands
+
+
+def start(command, jobs, prefix=()):
+    """Starts a recorded rustc run with a jobserver of its own holding `jobs` tokens, as
+    cargo -j would give it, so that runs side by side do not share one."""
+    read, write = os.pipe()
+    os.write(write, b"|" * (jobs - 1))
+    env = dict(command["env"])
+    env["CARGO_MAKEFLAGS"] = f"-j --jobserver-fds={read},{write} --jobserver-auth={read},{write}"
+    env.pop("MAKEFLAGS", None)
+    env.pop("MFLAGS", None)
+    run = subprocess.Popen(list(prefix) + command["args"], cwd=command["cwd"], env=env,
+                           pass_fds=(read, write), stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
+    os.close(read)
+    os.close(write)
+    return run
+
+
+def finish(run, name, usage=None):
+    """CPU seconds (user and system, all threads) of a finished run; waits for it unless
+    its status and usage are given."""
+    if usage is None:
+        _, status, usage = os.wait4(run.pid, 0)
+    else:
+        status, usage = usage
+    run.returncode = os.waitstatus_to_exitcode(status)
+    if run.returncode != 0:
+        sys.exit(f"rustc of {name} failed")
+    return usage.ru_utime + usage.ru_stime
+
+
+def time_rounds(commands, reps, jobs, together):
+    """Wall and CPU seconds of every crate's rustc run, per round. Together, the three
+    runs of a round start at the same moment, so that they meet the same load on a
+    shared machine; alternating, they run one after another in rotating order."""
+    rounds = []
+    for rep in range(reps):
+        order = CRATES[rep % 3:] + CRATES[:rep % 3]
+        result = {}
+        if together:
+            t0 = time.monotonic()
+            runs = {name: start(commands[name], jobs) for name in order}
+            by_pid = {run.pid: name for name, run in runs.items()}
+            while len(result) < len(runs):
+                pid, status, usage = os.wait4(-1, 0)
+                if pid in by_pid:
+                    name = by_pid[pid]
+                    cpu = finish(runs[name], name, (status, usage))
+                    result[name] = (time.monotonic() - t0, cpu)
+        else:
+            for name in order:
+                t0 = time.monotonic()
+                cpu = finish(start(commands[name], jobs), name)
+                result[name] = (time.monotonic() - t0, cpu)
+        rounds.append(result)
+    return rounds
+
+
+def count_instructions(root, commands, jobs):
     """Instructions executed by each crate's rustc run, counted by callgrind: unlike
     time, the count repeats within a few parts in a thousand on a busy machine."""
-    commands = {}
-    for name in ("derived", "expanded"):
-        (root / name / "src" / "lib.rs").touch()
-        r = subprocess.run(cargo + ["-v", "-p", name], cwd=root, env=env, capture_output=True, text=True)
-        for line in r.stderr.splitlines():
-            if "Running `" in line and f"--crate-name {name} " in line:
-                command = line.split("Running `", 1)[1].rstrip("`")
-                # Drop the timing wrapper in front of rustc.
-                commands[name] = command.split(" ", 1)[1] if command.startswith(str(root)) else command
-        if name not in commands:
-            sys.exit(f"no rustc command of {name} in cargo's output")
     out = root / "callgrind"
     shutil.rmtree(out, ignore_errors=True)
     out.mkdir()
     runs = {
-        name: subprocess.Popen(
-            ["sh", "-c", f"exec valgrind --tool=callgrind --cache-sim=no --branch-sim=no "
-                         f"--callgrind-out-file={out}/{name}.%p {command}"],
-            cwd=root, env=dict(env, CARGO_INCREMENTAL="0"),
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        name: start(command, jobs, ["valgrind", "--tool=callgrind", "--cache-sim=no", "--branch-sim=no",
+                              f"--callgrind-out-file={out}/{name}.%p"])
         for name, command in commands.items()
     }
     counts = {}
     for name, run in runs.items():
-        if run.wait() != 0:
-            sys.exit(f"rustc of {name} failed under valgrind")
+        finish(run, name)
         total = 0
         for f in out.glob(f"{name}.*"):
             for line in f.read_text(errors="replace").splitlines():
@@ -148,10 +269,12 @@ def main():
     ap.add_argument("--reps", type=int, default=7)
     ap.add_argument("--jobs", type=int, default=2)
     ap.add_argument("--release", action="store_true")
+    ap.add_argument("--alternate", action="store_true",
+                    help="run the crates one after another instead of at the same time")
     ap.add_argument("--expand", default=str(REPO / "build/default/tools/mishap-expand/mishap-expand"))
     ap.add_argument("--scratch", default="/tmp/mishap-bench-per-item")
     ap.add_argument("--instructions", action="store_true",
-                    help="also count the instructions of both rustc runs under callgrind")
+                    help="also count the instructions of the rustc runs under callgrind")
     args = ap.parse_args()
     if args.instructions and shutil.which("valgrind") is None:
         sys.exit("--instructions needs valgrind (apt-get install valgrind)")
@@ -161,75 +284,67 @@ def main():
         sys.exit(f"{expand} not found: build it first (cmake --build --preset default)")
     root = Path(args.scratch)
     root.mkdir(parents=True, exist_ok=True)
-    (root / "Cargo.toml").write_text('[workspace]\nmembers = ["derived", "expanded"]\nresolver = "2"\n')
+    (root / "Cargo.toml").write_text(
+        '[workspace]\nmembers = ["derived", "expanded", "baseline", "baseline_derive"]\n'
+        'resolver = "2"\n')
 
     derived = generate(args.items)
-    written = subprocess.run(
-        [str(expand), "--full", "--layout", "builtin", "-"],
-        input=derived, capture_output=True, text=True,
-    )
-    if written.returncode != 0:
-        sys.exit(f"mishap-expand failed ({written.returncode}):\n{written.stderr[:2000]}")
-    if "derive(Error" in written.stdout or "compile_error" in written.stdout:
+    outputs = []
+    for mode in (["--full"], []):
+        r = subprocess.run([str(expand), *mode, "--layout", "builtin", "-"],
+                           input=derived, capture_output=True, text=True)
+        if r.returncode != 0:
+            sys.exit(f"mishap-expand failed ({r.returncode}):\n{r.stderr[:2000]}")
+        outputs.append(r.stdout)
+    written, per_item = outputs
+    if "derive(Error" in written or "compile_error" in written:
         sys.exit("the written-out crate still derives Error or holds a compile error")
+    expansions = split_expansions(per_item)
+    if len(expansions) != derived.count("#[derive(Error"):
+        sys.exit("mishap-expand did not print one expansion per derive")
     write_crate(root, "derived", derived)
-    write_crate(root, "expanded", written.stdout)
-    wrapper = root / "time-rustc.sh"
-    wrapper.write_text(WRAPPER)
-    wrapper.chmod(0o755)
+    write_crate(root, "expanded", written)
+    write_baseline(root, expansions)
+    write_crate(root, "baseline", derived.replace("use mishap::Error;", "use baseline_derive::Error;"),
+                deps=["baseline_derive"])
 
-    times = root / "times.txt"
-    env = dict(os.environ, CARGO_INCREMENTAL="0", RUSTC_WRAPPER=str(wrapper),
-               MISHAP_BENCH_TIMES=str(times))
+    env = dict(os.environ, CARGO_INCREMENTAL="0")
     cargo = ["cargo", "build", "--offline", "-j", str(args.jobs), "--target-dir", str(root / "target")]
     if args.release:
         cargo.append("--release")
-    # Dependencies (the runtime, the derive and its engine) once, then both crates once
-    # to check that they compile; compiler errors end the run here.
-    for name in ("derived", "expanded"):
-        r = subprocess.run(cargo + ["-p", name], cwd=root, env=env, capture_output=True, text=True)
-        if r.returncode != 0:
-            sys.exit(f"{name} does not build:\n{r.stderr[-4000:]}")
-
-    samples = {"derived": [], "expanded": []}
-    cpu = {"derived": [], "expanded": []}
-    for rep in range(args.reps):
-        order = ("derived", "expanded") if rep % 2 == 0 else ("expanded", "derived")
-        for name in order:
-            (root / name / "src" / "lib.rs").touch()
-            times.unlink(missing_ok=True)
-            r = subprocess.run(cargo + ["-p", name], cwd=root, env=env, capture_output=True, text=True)
-            if r.returncode != 0:
-                sys.exit(f"{name} failed:\n{r.stderr[-4000:]}")
-            runs = [line.split() for line in times.read_text().splitlines()]
-            runs = [(float(wall), float(cpu)) for crate, wall, cpu in runs if crate == name]
-            if len(runs) != 1:
-                sys.exit(f"expected one timed rustc run of {name}, got {len(runs)}")
-            samples[name].append(runs[0][0])
-            cpu[name].append(runs[0][1])
+    # Dependencies (the runtime, both derives and the engine) once, then each crate once
+    # under a recorder of its rustc command; compiler errors end the run here.
+    commands = record_commands(cargo, root, env)
+    rounds = time_rounds(commands, args.reps, args.jobs, not args.alternate)
 
     profile = "release" if args.release else "dev"
-    md, me = statistics.median(samples["derived"]), statistics.median(samples["expanded"])
+    how = "alternating" if args.alternate else "simultaneous"
     print(f"per-item cost: {args.items} items, {profile} profile, -j{args.jobs}, "
-          f"{args.reps} alternating runs, {os.cpu_count()} cores, load {os.getloadavg()[0]:.1f}")
-    for name in ("derived", "expanded"):
-        print(f"  {name:9} median {statistics.median(samples[name]):.3f} s  "
-              f"runs {' '.join(f'{s:.3f}' for s in samples[name])}")
+          f"{args.reps} {how} runs, {os.cpu_count()} cores, load {os.getloadavg()[0]:.1f}")
+    medians = {}
+    for i, what in enumerate(("wall", "cpu")):
+        for name in CRATES:
+            runs = [r[name][i] for r in rounds]
+            medians[name, what] = statistics.median(runs)
+            print(f"  {name:9} {what:4} median {medians[name, what]:.3f} s  "
+                  f"runs {' '.join(f'{s:.3f}' for s in runs)}")
+    md, me = medians["derived", "wall"], medians["expanded", "wall"]
     print(f"  per item: derived {md / args.items * 1e3:.3f} ms, written out {me / args.items * 1e3:.3f} ms, "
           f"derive overhead {(md - me) / args.items * 1e3:.3f} ms")
-    print(f"  ratio derived / written out: {md / me:.3f} (target <= {TARGET:.2f})")
-    # CPU time of the same runs: less disturbed by other work on a shared machine than
-    # wall time, though not by shared caches and clock speed.
-    cd, ce = statistics.median(cpu["derived"]), statistics.median(cpu["expanded"])
-    for name in ("derived", "expanded"):
-        print(f"  {name:9} cpu median {statistics.median(cpu[name]):.3f} s  "
-              f"runs {' '.join(f'{s:.3f}' for s in cpu[name])}")
-    print(f"  cpu ratio derived / written out: {cd / ce:.3f}")
+    for what in ("wall", "cpu"):
+        paired = {name: statistics.median(r[name][i] / r["expanded"][i] for r in rounds)
+                  for i in [("wall", "cpu").index(what)] for name in ("derived", "baseline")}
+        print(f"  {what:4} ratio derived / written out: "
+              f"{medians['derived', what] / medians['expanded', what]:.3f} of medians, "
+              f"{paired['derived']:.3f} paired (target <= {TARGET:.2f}); "
+              f"baseline / written out: {medians['baseline', what] / medians['expanded', what]:.3f}, "
+              f"{paired['baseline']:.3f} paired")
     if args.instructions:
-        counts = count_instructions(cargo, root, env)
-        print(f"  instructions: derived {counts['derived'] / 1e6:,.0f} M, "
-              f"written out {counts['expanded'] / 1e6:,.0f} M, "
-              f"ratio {counts['derived'] / counts['expanded']:.4f}")
+        counts = count_instructions(root, commands, args.jobs)
+        e = counts["expanded"]
+        print(f"  instructions: derived {counts['derived'] / 1e6:,.0f} M, written out {e / 1e6:,.0f} M, "
+              f"baseline {counts['baseline'] / 1e6:,.0f} M; ratios {counts['derived'] / e:.4f} "
+              f"and {counts['baseline'] / e:.4f}")
 
 
 if __name__ == "__main__":
