@@ -331,9 +331,9 @@ def main():
     md, me = medians["derived", "wall"], medians["expanded", "wall"]
     print(f"  per item: derived {md / args.items * 1e3:.3f} ms, written out {me / args.items * 1e3:.3f} ms, "
           f"derive overhead {(md - me) / args.items * 1e3:.3f} ms")
-    for what in ("wall", "cpu"):
+    for i, what in enumerate(("wall", "cpu")):
         paired = {name: statistics.median(r[name][i] / r["expanded"][i] for r in rounds)
-                  for i in [("wall", "cpu").index(what)] for name in ("derived", "baseline")}
+                  for name in ("derived", "baseline")}
         print(f"  {what:4} ratio derived / written out: "
               f"{medians['derived', what] / medians['expanded', what]:.3f} of medians, "
               f"{paired['derived']:.3f} paired (target <= {TARGET:.2f}); "
