@@ -25,7 +25,9 @@
 
 namespace {
 
-std::string unit_struct() { return R"rs(#[error("the operation failed")] pub struct Failed;)rs"; }
+std::string unit_struct() {
+  return R"rs(#[error("the operation failed")] pub struct Failed;)rs";
+}
 
 std::string shorthand_from_struct() {
   return R"rs(#[error("cannot read the configuration: {source} (kind {:?})", .source.kind())]
@@ -40,7 +42,9 @@ std::string generic_enum() {
   for (int i = 0; i < 30; ++i) {
     std::string n = std::to_string(i);
     switch (i % 6) {
-      case 0: s += "#[error(\"plain failure " + n + "\")] Plain" + n + ",\n"; break;
+      case 0:
+        s += "#[error(\"plain failure " + n + "\")] Plain" + n + ",\n";
+        break;
       case 1:
         s += "#[error(\"value {value:?} out of {lo}..{hi}\")] Range" + n +
              " { value: T, lo: i64, hi: i64 },\n";
@@ -49,11 +53,14 @@ std::string generic_enum() {
         s += "#[error(\"wrapped: {0}\")] Wrapped" + n + "(#[source] E),\n";
         break;
       case 3:
-        s += "#[error(\"parse failed: {source}\")] Parse" + n +
-             " { #[from] source: errors::Parse" + n + ", backtrace: "
+        s += "#[error(\"parse failed: {source}\")] Parse" + n + " { #[from] source: errors::Parse" +
+             n +
+             ", backtrace: "
              "std::backtrace::Backtrace },\n";
         break;
-      case 4: s += "#[error(transparent)] Other" + n + "(#[from] errors::Other" + n + "),\n"; break;
+      case 4:
+        s += "#[error(transparent)] Other" + n + "(#[from] errors::Other" + n + "),\n";
+        break;
       default:
         s += "#[error(\"{0}: {1:?} ({})\", .1.len())] Pair" + n + "(String, Vec<T>),\n";
         break;
@@ -170,7 +177,8 @@ int main(int argc, char** argv) {
       {"shorthand_from_struct", shorthand_from_struct()},
       {"generic_enum_30", generic_enum()},
   };
-  for (int n : {10, 100, 1000, 10000}) sources.emplace_back("enum_" + std::to_string(n), enum_of(n));
+  for (int n : {10, 100, 1000, 10000})
+    sources.emplace_back("enum_" + std::to_string(n), enum_of(n));
 
   // Registered benchmarks keep pointers into this map, which outlives the run.
   std::map<std::string, Input> inputs;
@@ -193,9 +201,10 @@ int main(int argc, char** argv) {
     auto a = reporter.per_token.find(small);
     auto b = reporter.per_token.find(large);
     if (a == reporter.per_token.end() || b == reporter.per_token.end() || a->second <= 0) continue;
-    std::printf("%s: per token %.1f ns (10 variants), %.1f ns (10,000 variants): ratio %.2f "
-                "(target <= 1.50)\n",
-                kind, a->second * 1e9, b->second * 1e9, b->second / a->second);
+    std::printf(
+        "%s: per token %.1f ns (10 variants), %.1f ns (10,000 variants): ratio %.2f "
+        "(target <= 1.50)\n",
+        kind, a->second * 1e9, b->second * 1e9, b->second / a->second);
   }
   return 0;
 }

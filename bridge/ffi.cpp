@@ -73,4 +73,6 @@ extern "C" int mishap_expand(const uint8_t* in, size_t len, uint8_t** out,
   return 0;
 }
 
-extern "C" void mishap_free(uint8_t* buffer, size_t /*len*/) noexcept { std::free(buffer); }
+extern "C" void mishap_free(uint8_t* buffer, size_t /*len*/) noexcept {
+  std::free(buffer);
+}

@@ -81,11 +81,16 @@ inline SpanSet spans_of(const syntax::TokenStream& tokens) {
 
 inline std::string describe(const syntax::TokenTree& tree) {
   switch (tree.kind) {
-    case syntax::TokenTree::Kind::Ident: return "identifier `" + tree.as_ident().to_string() + "`";
-    case syntax::TokenTree::Kind::Literal: return "literal `" + tree.text.substr(0, 40) + "`";
-    case syntax::TokenTree::Kind::Punct: return std::string("punct `") + tree.ch + "`";
-    case syntax::TokenTree::Kind::Group: return "group " + syntax::to_canonical_string(tree).substr(0, 60);
-    case syntax::TokenTree::Kind::Text: return "text `" + tree.text.substr(0, 40) + "`";
+    case syntax::TokenTree::Kind::Ident:
+      return "identifier `" + tree.as_ident().to_string() + "`";
+    case syntax::TokenTree::Kind::Literal:
+      return "literal `" + tree.text.substr(0, 40) + "`";
+    case syntax::TokenTree::Kind::Punct:
+      return std::string("punct `") + tree.ch + "`";
+    case syntax::TokenTree::Kind::Group:
+      return "group " + syntax::to_canonical_string(tree).substr(0, 60);
+    case syntax::TokenTree::Kind::Text:
+      return "text `" + tree.text.substr(0, 40) + "`";
   }
   return "?";
 }
@@ -102,8 +107,8 @@ struct CompareOptions {
 // an apostrophe, and the apostrophe of a lifetime). Recursive: callers compare streams
 // whose depth the parser has already bounded.
 inline std::string compare_streams(const syntax::TokenStream& actual,
-                                   const syntax::TokenStream& expected,
-                                   CompareOptions options = {}, const std::string& where = "") {
+                                   const syntax::TokenStream& expected, CompareOptions options = {},
+                                   const std::string& where = "") {
   auto span_ok = [&](syntax::Span a, syntax::Span e) {
     return !options.spans || e == kAnySpan || a == e;
   };
@@ -277,8 +282,8 @@ inline std::string check_lexed(std::string_view source, const syntax::TokenStrea
   syntax::Result<syntax::TokenStream> again =
       syntax::lex(printed.compare(0, 2, "#!") == 0 ? " " + printed : printed, map2);
   if (!again.ok()) {
-    return "printed tokens do not lex again: " + again.error().message + "\n  printed: " +
-           printed.substr(0, 200);
+    return "printed tokens do not lex again: " + again.error().message +
+           "\n  printed: " + printed.substr(0, 200);
   }
   std::string diff = compare_streams(*again, tokens, CompareOptions{false});
   if (!diff.empty()) return "printed tokens lex differently " + diff;
@@ -351,8 +356,9 @@ inline bool leading_compile_error(const syntax::TokenStream& out, std::string* m
   }
   bool shape = t[0].is_punct(':') && t[0].spacing == Spacing::Joint && t[1].is_punct(':') &&
                t[2].is_ident("core") && t[3].is_punct(':') && t[3].spacing == Spacing::Joint &&
-               t[4].is_punct(':') && t[6].is_punct('!') && t[7].is_group(syntax::Delimiter::Brace) &&
-               t[7].stream.size() == 1 && t[7].stream.trees[0].is_literal();
+               t[4].is_punct(':') && t[6].is_punct('!') &&
+               t[7].is_group(syntax::Delimiter::Brace) && t[7].stream.size() == 1 &&
+               t[7].stream.trees[0].is_literal();
   if (!shape) {
     *why = "malformed ::core::compile_error! invocation";
     return true;
@@ -443,8 +449,8 @@ inline std::string check_implementations(const syntax::TokenStream& out,
     const auto& t = out.trees;
     return i + 4 < t.size() && t[i].is_punct('#') && t[i + 1].is_group(Delimiter::Bracket) &&
            to_canonical_string(t[i + 1].stream) == allow && t[i + 2].is_punct('#') &&
-           t[i + 3].is_group(Delimiter::Bracket) && to_canonical_string(t[i + 3].stream) == derived &&
-           t[i + 4].is_ident("impl");
+           t[i + 3].is_group(Delimiter::Bracket) &&
+           to_canonical_string(t[i + 3].stream) == derived && t[i + 4].is_ident("impl");
   };
   if (out.empty()) return "empty answer";
   if (!starts_item(0)) return "answer does not begin with an implementation";
@@ -455,7 +461,8 @@ inline std::string check_implementations(const syntax::TokenStream& out,
   size_t item_no = 0;
   while (index < out.size()) {
     size_t next = index + 5;
-    while (next < out.size() && !starts_item(next)) ++next;
+    while (next < out.size() && !starts_item(next))
+      ++next;
     TokenStream item;
     item.trees.assign(out.trees.begin() + static_cast<std::ptrdiff_t>(index),
                       out.trees.begin() + static_cast<std::ptrdiff_t>(next));

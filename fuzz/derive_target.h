@@ -22,7 +22,8 @@ inline void run_derive(const char* target, std::string_view text) {
   syntax::SourceMap map;
   syntax::Result<syntax::TokenStream> input = syntax::lex(text, map);
   if (!input.ok()) return;
-  std::string bad = mishap_check::check_input_transport(*input, syntax::wire::kFlagProvideSupported);
+  std::string bad =
+      mishap_check::check_input_transport(*input, syntax::wire::kFlagProvideSupported);
   if (!bad.empty()) fail(target, bad, text);
   for (bool provide : {true, false}) {
     mishap::Options options;

@@ -16,7 +16,8 @@ int main(int argc, char** argv) {
     std::string text;
     char buf[4096];
     size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, in)) > 0) text.append(buf, n);
+    while ((n = std::fread(buf, 1, sizeof buf, in)) > 0)
+      text.append(buf, n);
     std::fclose(in);
     syntax::SourceMap map;
     syntax::Result<syntax::TokenStream> tokens = syntax::lex(text, map);

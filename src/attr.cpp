@@ -272,7 +272,7 @@ syntax::Status parse_token_expr(ParseStream& input, bool begin_expr, TokenStream
 void to_tokens(TokenStream& out, const Display& display) {
   if (display.needs_write_macro) {
     syntax::quote_text_args(out, "::core::write!(__formatter, #template #args)",
-                       {display.template_.token, display.args});
+                            {display.template_.token, display.args});
   } else {
     syntax::quote_text_args(out, "__formatter.write_str(#template)", {display.template_.token});
   }

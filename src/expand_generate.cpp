@@ -127,19 +127,19 @@ TokenStream from_initializer(const Field& from_field, const Field* backtrace_fie
   if (backtrace_field != nullptr) {
     if (type_is_option(*backtrace_field->ty)) {
       quote_text_args(backtrace_init,
-                 "#backtrace_member: ::core::option::Option::Some("
-                 "    std::backtrace::Backtrace::capture()),",
-                 {backtrace_field->member});
+                      "#backtrace_member: ::core::option::Option::Some("
+                      "    std::backtrace::Backtrace::capture()),",
+                      {backtrace_field->member});
     } else {
       quote_text_args(backtrace_init,
-                 "#backtrace_member: ::core::convert::From::from("
-                 "    std::backtrace::Backtrace::capture()),",
-                 {backtrace_field->member});
+                      "#backtrace_member: ::core::convert::From::from("
+                      "    std::backtrace::Backtrace::capture()),",
+                      {backtrace_field->member});
     }
   }
   TokenStream out;
   quote_text_args(out, "{ #from_member: #some_source, #backtrace_init }",
-             {from_field.member, some_source, backtrace_init});
+                  {from_field.member, some_source, backtrace_init});
   return out;
 }
 
@@ -177,12 +177,13 @@ TokenStream source_provision(const Field& source_field) {
   TokenStream out;
   if (type_is_option(*source_field.ty)) {
     quote_text_args(out, span,
-               "if let ::core::option::Option::Some(source) = &self.#source {"
-               "    source.mishap_provide(#request);"
-               "}",
-               {source_field.member, request});
+                    "if let ::core::option::Option::Some(source) = &self.#source {"
+                    "    source.mishap_provide(#request);"
+                    "}",
+                    {source_field.member, request});
   } else {
-    quote_text_args(out, span, "self.#source.mishap_provide(#request);", {source_field.member, request});
+    quote_text_args(out, span, "self.#source.mishap_provide(#request);",
+                    {source_field.member, request});
   }
   return out;
 }
@@ -192,13 +193,13 @@ TokenStream backtrace_provision(const Field& backtrace_field) {
   TokenStream out;
   if (type_is_option(*backtrace_field.ty)) {
     quote_text_args(out,
-               "if let ::core::option::Option::Some(backtrace) = &self.#backtrace {"
-               "    request.provide_ref::<std::backtrace::Backtrace>(backtrace);"
-               "}",
-               {backtrace_field.member});
+                    "if let ::core::option::Option::Some(backtrace) = &self.#backtrace {"
+                    "    request.provide_ref::<std::backtrace::Backtrace>(backtrace);"
+                    "}",
+                    {backtrace_field.member});
   } else {
     quote_text_args(out, "request.provide_ref::<std::backtrace::Backtrace>(&self.#backtrace);",
-               {backtrace_field.member});
+                    {backtrace_field.member});
   }
   return out;
 }
@@ -214,14 +215,14 @@ TokenStream finish_impls(const syntax::Generics& generics, const syntax::SplitGe
 
   TokenStream out;
   quote_text_args(out,
-             "#[allow(unused_qualifications)]"
-             "#[automatically_derived]"
-             "impl #impl_generics std::error::Error for #ty #ty_generics #error_where_clause {"
-             "    #source_method"
-             "    #provide_method"
-             "}",
-             {split.impl_generics, ty, split.ty_generics, error_where_clause,
-              std::move(source_method), std::move(provide_method)});
+                  "#[allow(unused_qualifications)]"
+                  "#[automatically_derived]"
+                  "impl #impl_generics std::error::Error for #ty #ty_generics #error_where_clause {"
+                  "    #source_method"
+                  "    #provide_method"
+                  "}",
+                  {split.impl_generics, ty, split.ty_generics, error_where_clause,
+                   std::move(source_method), std::move(provide_method)});
   out.append(std::move(display_impl));
   out.append(std::move(from_impls));
   return out;
@@ -252,8 +253,8 @@ TokenStream impl_struct(const Struct& input, const Options& options) {
         error_inferred_bounds.insert(*transparent_field->ty, error_bound());
       }
       quote_text_args(source_body, located_at_call_site(input.attrs.transparent->span),
-                 "std::error::Error::source(self.#member.as_dyn_error())",
-                 {transparent_field->member});
+                      "std::error::Error::source(self.#member.as_dyn_error())",
+                      {transparent_field->member});
     }
   } else if (source_field != nullptr) {
     if (source_field->contains_generic) {
@@ -261,19 +262,21 @@ TokenStream impl_struct(const Struct& input, const Options& options) {
     }
     TokenStream dyn_error;
     quote_text_args(dyn_error, located_at_call_site(source_field->source_span()),
-               "self.#source #asref.as_dyn_error()",
-               {source_field->member, source_asref(*source_field)});
-    quote_text_args(source_body, "::core::option::Option::Some(#dyn_error)", {std::move(dyn_error)});
+                    "self.#source #asref.as_dyn_error()",
+                    {source_field->member, source_asref(*source_field)});
+    quote_text_args(source_body, "::core::option::Option::Some(#dyn_error)",
+                    {std::move(dyn_error)});
   }
 
   TokenStream source_method;
   if (!source_body.empty()) {
-    quote_text_args(source_method,
-               "fn source(&self) -> ::core::option::Option<&(dyn std::error::Error + 'static)> {"
-               "    use mishap::__private::AsDynError as _;"
-               "    #source_body"
-               "}",
-               {std::move(source_body)});
+    quote_text_args(
+        source_method,
+        "fn source(&self) -> ::core::option::Option<&(dyn std::error::Error + 'static)> {"
+        "    use mishap::__private::AsDynError as _;"
+        "    #source_body"
+        "}",
+        {std::move(source_body)});
   }
 
   // `provide` names the unstable `std::error::Request`; it is left out for compilers
@@ -287,10 +290,10 @@ TokenStream impl_struct(const Struct& input, const Options& options) {
         self_provide = backtrace_provision(*backtrace_field);
       }
       quote_text_args(provide_body,
-                 "use mishap::__private::MishapProvide as _;"
-                 "#source_provide"
-                 "#self_provide",
-                 {source_provision(*source_field), self_provide});
+                      "use mishap::__private::MishapProvide as _;"
+                      "#source_provide"
+                      "#self_provide",
+                      {source_provision(*source_field), self_provide});
     } else {
       provide_body = backtrace_provision(*backtrace_field);
     }
@@ -310,17 +313,17 @@ TokenStream impl_struct(const Struct& input, const Options& options) {
     if (transparent_field != nullptr) {
       only_field_display.insert(0, Trait::Display);
       quote_text_args(display_body, "::core::fmt::Display::fmt(&self.#member, __formatter)",
-                 {transparent_field->member});
+                      {transparent_field->member});
     }
   } else if (input.attrs.display) {
     display_traits = &input.attrs.display->field_traits;
     quote_text_args(display_body,
-               "#use_as_display"
-               "#[allow(unused_variables, deprecated)]"
-               "let Self #pat = self;"
-               "#display",
-               {use_as_display(input.attrs.display->uses_as_display), fields_pat(input.fields),
-                *input.attrs.display});
+                    "#use_as_display"
+                    "#[allow(unused_variables, deprecated)]"
+                    "let Self #pat = self;"
+                    "#display",
+                    {use_as_display(input.attrs.display->uses_as_display), fields_pat(input.fields),
+                     *input.attrs.display});
   }
 
   TokenStream display_impl;
@@ -379,22 +382,23 @@ TokenStream source_arm(const syntax::Ident& ty, const Variant& variant,
     }
     TokenStream source_of_transparent;
     quote_text(source_of_transparent, located_at_call_site(variant.attrs.transparent->span),
-          "std::error::Error::source(transparent.as_dyn_error())");
+               "std::error::Error::source(transparent.as_dyn_error())");
     quote_text_args(arm, "#ty::#variant {#member: transparent} => #source_of_transparent,",
-               {ty, variant.ident, only_field.member, source_of_transparent});
+                    {ty, variant.ident, only_field.member, source_of_transparent});
   } else if (const Field* source_field = variant.source_field()) {
     if (source_field->contains_generic) {
       error_inferred_bounds.insert(unoptional_type(*source_field->ty), source_error_bound());
     }
     TokenStream dyn_error;
     quote_text_args(dyn_error, located_at_call_site(source_field->source_span()),
-               "#source_binding #asref.as_dyn_error()",
-               {call_site_ident("source"), source_asref(*source_field)});
-    quote_text_args(arm,
-               "#ty::#variant {#source: source, ..} => ::core::option::Option::Some(#dyn_error),",
-               {ty, variant.ident, source_field->member, dyn_error});
+                    "#source_binding #asref.as_dyn_error()",
+                    {call_site_ident("source"), source_asref(*source_field)});
+    quote_text_args(
+        arm, "#ty::#variant {#source: source, ..} => ::core::option::Option::Some(#dyn_error),",
+        {ty, variant.ident, source_field->member, dyn_error});
   } else {
-    quote_text_args(arm, "#ty::#variant {..} => ::core::option::Option::None,", {ty, variant.ident});
+    quote_text_args(arm, "#ty::#variant {..} => ::core::option::Option::None,",
+                    {ty, variant.ident});
   }
   return arm;
 }
@@ -408,10 +412,10 @@ TokenStream arm_source_provision(const Field& source_field, Span location) {
   TokenStream out;
   if (type_is_option(*source_field.ty)) {
     quote_text_args(out, span,
-               "if let ::core::option::Option::Some(source) = #source {"
-               "    source.mishap_provide(#request);"
-               "}",
-               {source, request});
+                    "if let ::core::option::Option::Some(source) = #source {"
+                    "    source.mishap_provide(#request);"
+                    "}",
+                    {source, request});
   } else {
     quote_text_args(out, span, "#source.mishap_provide(#request);", {source, request});
   }
@@ -423,9 +427,9 @@ TokenStream arm_backtrace_provision(const Field& backtrace_field) {
   TokenStream out;
   if (type_is_option(*backtrace_field.ty)) {
     quote_text(out,
-          "if let ::core::option::Option::Some(backtrace) = backtrace {"
-          "    request.provide_ref::<std::backtrace::Backtrace>(backtrace);"
-          "}");
+               "if let ::core::option::Option::Some(backtrace) = backtrace {"
+               "    request.provide_ref::<std::backtrace::Backtrace>(backtrace);"
+               "}");
   } else {
     quote_text(out, "request.provide_ref::<std::backtrace::Backtrace>(backtrace);");
   }
@@ -442,23 +446,23 @@ TokenStream provide_arm(const syntax::Ident& ty, const Variant& variant) {
   } else if (source_field != nullptr && backtrace_field->attrs.backtrace == nullptr) {
     // A source and a backtrace found by its type: forward, then provide our own.
     quote_text_args(arm,
-               "#ty::#variant {#backtrace: backtrace, #source: source, ..} => {"
-               "    use mishap::__private::MishapProvide as _;"
-               "    #source_provide"
-               "    #self_provide"
-               "}",
-               {ty, variant.ident, backtrace_field->member, source_field->member,
-                arm_source_provision(*source_field, member_span(source_field->member)),
-                arm_backtrace_provision(*backtrace_field)});
+                    "#ty::#variant {#backtrace: backtrace, #source: source, ..} => {"
+                    "    use mishap::__private::MishapProvide as _;"
+                    "    #source_provide"
+                    "    #self_provide"
+                    "}",
+                    {ty, variant.ident, backtrace_field->member, source_field->member,
+                     arm_source_provision(*source_field, member_span(source_field->member)),
+                     arm_backtrace_provision(*backtrace_field)});
   } else if (source_field != nullptr && backtrace_field->member == source_field->member) {
     // The source is the backtrace field: it provides the backtrace itself.
     quote_text_args(arm,
-               "#ty::#variant {#backtrace: source, ..} => {"
-               "    use mishap::__private::MishapProvide as _;"
-               "    #source_provide"
-               "}",
-               {ty, variant.ident, backtrace_field->member,
-                arm_source_provision(*source_field, member_span(backtrace_field->member))});
+                    "#ty::#variant {#backtrace: source, ..} => {"
+                    "    use mishap::__private::MishapProvide as _;"
+                    "    #source_provide"
+                    "}",
+                    {ty, variant.ident, backtrace_field->member,
+                     arm_source_provision(*source_field, member_span(backtrace_field->member))});
   } else {
     quote_text_args(
         arm,
@@ -488,7 +492,7 @@ TokenStream display_arm(const syntax::Ident& ty, const Variant& variant,
   insert_display_bounds(display_inferred_bounds, variant.fields, *display_traits);
   TokenStream arm;
   quote_text_args(arm, "#ty::#variant #pat => #display,",
-             {ty, variant.ident, fields_pat(variant.fields), std::move(display)});
+                  {ty, variant.ident, fields_pat(variant.fields), std::move(display)});
   return arm;
 }
 
@@ -506,15 +510,16 @@ TokenStream impl_enum(const Enum& input, const Options& options) {
     for (const Variant& variant : input.variants) {
       source_arms.append(source_arm(ty, variant, error_inferred_bounds));
     }
-    quote_text_args(source_method,
-               "fn source(&self) -> ::core::option::Option<&(dyn std::error::Error + 'static)> {"
-               "    use mishap::__private::AsDynError as _;"
-               "    #[allow(deprecated)]"
-               "    match self {"
-               "        #source_arms"
-               "    }"
-               "}",
-               {std::move(source_arms)});
+    quote_text_args(
+        source_method,
+        "fn source(&self) -> ::core::option::Option<&(dyn std::error::Error + 'static)> {"
+        "    use mishap::__private::AsDynError as _;"
+        "    #[allow(deprecated)]"
+        "    match self {"
+        "        #source_arms"
+        "    }"
+        "}",
+        {std::move(source_arms)});
   }
 
   // `provide` names the unstable `std::error::Request`; it is left out for compilers

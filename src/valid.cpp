@@ -15,7 +15,8 @@ syntax::SyntaxError error_over_field(const Field& field, std::string_view messag
 }
 
 syntax::SyntaxError error_over_variant(const Variant& variant, std::string_view message) {
-  return syntax::SyntaxError{std::string(message), variant.node->span_start, variant.node->span_end};
+  return syntax::SyntaxError{std::string(message), variant.node->span_start,
+                             variant.node->span_end};
 }
 
 bool is_static(const syntax::Lifetime& lifetime) {

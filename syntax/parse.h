@@ -70,14 +70,14 @@ class ParseStream {
   // `op` exactly: as peek_punct, and the last character is not joint with another
   // punctuation character that would extend it (so `=` does not match `==`).
   bool peek_punct_exact(std::string_view op) const;
-  bool peek_ident() const;                          // any identifier, keywords included
-  bool peek_non_keyword_ident() const;              // identifiers the parser accepts as names
-  bool peek_keyword(std::string_view word) const;   // a plain (non-raw) identifier `word`
+  bool peek_ident() const;                         // any identifier, keywords included
+  bool peek_non_keyword_ident() const;             // identifiers the parser accepts as names
+  bool peek_keyword(std::string_view word) const;  // a plain (non-raw) identifier `word`
   bool peek_literal() const;
-  bool peek_string_literal() const;                 // "..." or r"..." (no byte/C strings)
+  bool peek_string_literal() const;  // "..." or r"..." (no byte/C strings)
   bool peek_lifetime() const;
   bool peek_group(Delimiter delimiter) const;
-  bool peek_any_group() const;                      // parenthesis, brace, bracket or invisible
+  bool peek_any_group() const;  // parenthesis, brace, bracket or invisible
 
   // --- Speculation ---
   ParseStream fork() const { return *this; }
@@ -87,14 +87,14 @@ class ParseStream {
   // An identifier that is not a keyword and not `_`.
   // Fails with "expected identifier" or "expected identifier, found keyword `kw`".
   Result<Ident> parse_ident();
-  Result<Ident> parse_any_ident();                    // keywords and `_` included
-  Result<Ident> parse_keyword(std::string_view word); // "expected `word`"
+  Result<Ident> parse_any_ident();                     // keywords and `_` included
+  Result<Ident> parse_keyword(std::string_view word);  // "expected `word`"
   // Punctuation characters spelling `op` (as peek_punct). "expected `op`".
   Result<std::vector<Punct>> parse_punct(std::string_view op);
-  Result<Literal> parse_literal();                    // "expected literal"
-  Result<Literal> parse_string_literal();             // "expected string literal"
-  Result<Lifetime> parse_lifetime();                  // "expected lifetime"
-  Result<TokenTree> parse_token_tree();               // "expected token tree"
+  Result<Literal> parse_literal();         // "expected literal"
+  Result<Literal> parse_string_literal();  // "expected string literal"
+  Result<Lifetime> parse_lifetime();       // "expected lifetime"
+  Result<TokenTree> parse_token_tree();    // "expected token tree"
   // A group with this delimiter (an invisible group only when asked for None).
   // Returns the group tree; `inner` is set to a stream over its contents whose end
   // errors point at the group's closing delimiter.
@@ -109,7 +109,7 @@ class ParseStream {
   // An error at the next token; at the end of the stream the message becomes
   // "unexpected end of input, " + message, at the closing delimiter of the scope.
   SyntaxError error(std::string_view message) const;
-  Span span() const;      // span of the next token, or the scope's closing span
+  Span span() const;  // span of the next token, or the scope's closing span
   Span end_span() const { return close_span_; }
   Lookahead lookahead() const;
 
@@ -126,7 +126,7 @@ class ParseStream {
   ParseStream(const BufferEntry* begin, const BufferEntry* ptr, const BufferEntry* scope,
               Span close_span, int depth);
   void normalize();  // steps past ends of implicitly entered invisible groups
-  const BufferEntry* skip_none(const BufferEntry* p) const;  // enters invisible groups
+  const BufferEntry* skip_none(const BufferEntry* p) const;   // enters invisible groups
   const BufferEntry* next_after(const BufferEntry* p) const;  // past one token/group
   // The next tree consumed whole between `p` and the current position, moving `p` past
   // it; nullptr at the current position. Invisible groups consumed in part are looked
@@ -146,13 +146,13 @@ class Lookahead {
  public:
   explicit Lookahead(const ParseStream& stream) : stream_(stream) {}
 
-  bool peek_punct(std::string_view op);              // name: `op`
-  bool peek_keyword(std::string_view word);          // name: `word`
-  bool peek_ident();                                 // name: identifier
-  bool peek_literal();                               // name: literal
-  bool peek_string_literal();                        // name: string literal
-  bool peek_lifetime();                              // name: lifetime
-  bool peek_group(Delimiter delimiter);              // name: parentheses / curly braces / square brackets
+  bool peek_punct(std::string_view op);      // name: `op`
+  bool peek_keyword(std::string_view word);  // name: `word`
+  bool peek_ident();                         // name: identifier
+  bool peek_literal();                       // name: literal
+  bool peek_string_literal();                // name: string literal
+  bool peek_lifetime();                      // name: lifetime
+  bool peek_group(Delimiter delimiter);      // name: parentheses / curly braces / square brackets
   // A custom test with its display name.
   bool peek(bool matches, std::string_view name);
 

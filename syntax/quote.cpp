@@ -78,7 +78,9 @@ size_t text_piece_end(std::string_view tmpl, size_t i) {
     const unsigned char c = text[i];
     const uint8_t cls = char_class[c];
     if (cls & (kAsciiIdentStart | kAsciiDigit)) {
-      if (c == 'r' && i + 2 < n && text[i + 1] == '#' && (char_class[text[i + 2]] & kAsciiIdentStart)) i += 2;
+      if (c == 'r' && i + 2 < n && text[i + 1] == '#' &&
+          (char_class[text[i + 2]] & kAsciiIdentStart))
+        i += 2;
       while (i < n && (char_class[text[i]] & (kAsciiIdentStart | kAsciiDigit)))
         ++i;
     } else if (cls & kAsciiSpace) {
@@ -158,7 +160,8 @@ void quote_core(TokenStream& out, Span span, std::string_view tmpl, void* args, 
     if (word) {
       size_t start = i;
       bool raw = false;
-      if (c == 'r' && i + 2 < n && text[i + 1] == '#' && (char_class[text[i + 2]] & kAsciiIdentStart)) {
+      if (c == 'r' && i + 2 < n && text[i + 1] == '#' &&
+          (char_class[text[i + 2]] & kAsciiIdentStart)) {
         raw = true;
         start = i + 2;
       }
@@ -180,7 +183,8 @@ void quote_core(TokenStream& out, Span span, std::string_view tmpl, void* args, 
       group.span = group.span_open = group.span_close = span;
       glued = quote_mark = false;
       ++i;
-      if (i < n && text[i] != ')' && text[i] != ']' && text[i] != '}') group.stream.trees.reserve(8);
+      if (i < n && text[i] != ')' && text[i] != ']' && text[i] != '}')
+        group.stream.trees.reserve(8);
       open.push_back(&group);
       target = &group.stream;
       continue;
@@ -213,7 +217,8 @@ void quote_core(TokenStream& out, Span span, std::string_view tmpl, void* args, 
         // A lifetime: the apostrophe is joint with the name that follows.
         spacing = Spacing::Joint;
       } else if (i < n && wire::is_punct_char(static_cast<char>(text[i])) &&
-                 !((text[i] == '#' || text[i] == '\'') && i + 1 < n && (char_class[text[i + 1]] & kAsciiIdentStart))) {
+                 !((text[i] == '#' || text[i] == '\'') && i + 1 < n &&
+                   (char_class[text[i + 1]] & kAsciiIdentStart))) {
         // Joint when punctuation follows directly. A placeholder is not punctuation,
         // and neither is a lifetime, which the compiler lexes as one token.
         spacing = Spacing::Joint;

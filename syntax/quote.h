@@ -56,9 +56,8 @@ void to_tokens(TokenStream& out, std::optional<T>&& value) {
 class QuoteArg {
  public:
   template <class T>
-    requires(!std::is_same_v<std::remove_cvref_t<T>, QuoteArg>)
-  QuoteArg(T&& value) noexcept
-      : value_(const_cast<void*>(static_cast<const void*>(&value))), emit_(&emit<T>) {}
+  requires(!std::is_same_v<std::remove_cvref_t<T>, QuoteArg>) QuoteArg(T&& value)
+  noexcept : value_(const_cast<void*>(static_cast<const void*>(&value))), emit_(&emit<T>) {}
 
   void append_to(TokenStream& out) const { emit_(out, value_); }
 

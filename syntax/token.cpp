@@ -134,8 +134,12 @@ TokenTree* TreeVector::insert(const TokenTree* at, const TokenTree* first, const
   return begin_ + index;
 }
 
-void TokenStream::push(const TokenTree& tree) { trees.push_back(tree); }
-void TokenStream::push(TokenTree&& tree) { trees.push_back(std::move(tree)); }
+void TokenStream::push(const TokenTree& tree) {
+  trees.push_back(tree);
+}
+void TokenStream::push(TokenTree&& tree) {
+  trees.push_back(std::move(tree));
+}
 
 // Appends push one tree at a time, so that the only insertion routines compiled are
 // those of push. Indexes, not iterators: `other` may be this stream.
@@ -211,20 +215,28 @@ namespace {
 
 char open_char(Delimiter d) {
   switch (d) {
-    case Delimiter::Parenthesis: return '(';
-    case Delimiter::Brace: return '{';
-    case Delimiter::Bracket: return '[';
-    case Delimiter::None: return 0;
+    case Delimiter::Parenthesis:
+      return '(';
+    case Delimiter::Brace:
+      return '{';
+    case Delimiter::Bracket:
+      return '[';
+    case Delimiter::None:
+      return 0;
   }
   return 0;
 }
 
 char close_char(Delimiter d) {
   switch (d) {
-    case Delimiter::Parenthesis: return ')';
-    case Delimiter::Brace: return '}';
-    case Delimiter::Bracket: return ']';
-    case Delimiter::None: return 0;
+    case Delimiter::Parenthesis:
+      return ')';
+    case Delimiter::Brace:
+      return '}';
+    case Delimiter::Bracket:
+      return ']';
+    case Delimiter::None:
+      return 0;
   }
   return 0;
 }

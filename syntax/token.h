@@ -146,22 +146,25 @@ class [[nodiscard]] Result {
 };
 
 using Status = Result<Unit>;
-inline Status ok_status() { return Status(Unit{}); }
+inline Status ok_status() {
+  return Status(Unit{});
+}
 
 // Propagation helpers for functions returning some Result<U>.
 #define SYNTAX_CONCAT_INNER(a, b) a##b
 #define SYNTAX_CONCAT(a, b) SYNTAX_CONCAT_INNER(a, b)
 // SYNTAX_TRY(expr): evaluate a Result; on error return it from the enclosing function.
-#define SYNTAX_TRY(expr)                                                   \
-  do {                                                                     \
-    auto&& syntax_try_result_ = (expr);                                    \
+#define SYNTAX_TRY(expr)                                                          \
+  do {                                                                            \
+    auto&& syntax_try_result_ = (expr);                                           \
     if (!syntax_try_result_.ok()) return std::move(syntax_try_result_).failure(); \
   } while (0)
 // SYNTAX_ASSIGN(decl, expr): `decl = value of expr`, or return its error.
-#define SYNTAX_ASSIGN(decl, expr) SYNTAX_ASSIGN_IMPL(SYNTAX_CONCAT(syntax_assign_, __LINE__), decl, expr)
-#define SYNTAX_ASSIGN_IMPL(tmp, decl, expr)                    \
-  auto tmp = (expr);                                           \
-  if (!tmp.ok()) return std::move(tmp).failure();              \
+#define SYNTAX_ASSIGN(decl, expr) \
+  SYNTAX_ASSIGN_IMPL(SYNTAX_CONCAT(syntax_assign_, __LINE__), decl, expr)
+#define SYNTAX_ASSIGN_IMPL(tmp, decl, expr)       \
+  auto tmp = (expr);                              \
+  if (!tmp.ok()) return std::move(tmp).failure(); \
   decl = std::move(tmp).value()
 
 struct TokenTree;
@@ -377,8 +380,12 @@ inline void TreeVector::push_back(const TokenTree& tree) {
   ::new (static_cast<void*>(end_++)) TokenTree(std::move(copy));
 }
 
-inline bool TokenStream::empty() const { return trees.empty(); }
-inline size_t TokenStream::size() const { return trees.size(); }
+inline bool TokenStream::empty() const {
+  return trees.empty();
+}
+inline size_t TokenStream::size() const {
+  return trees.size();
+}
 
 // One level of a walk over nested token trees that keeps its own stack instead of
 // recursing: the trees of one stream still to visit, and the group they belong to

@@ -1171,7 +1171,8 @@ Status check_nesting(const TokenStream& tokens, int max_depth) {
     const TokenTree& tree = *frame.next++;
     if (!tree.is_group()) continue;
     // The stack holds the root and every group around `tree`.
-    if (stack.size() > static_cast<size_t>(max_depth)) return error_at(tree.span, kNestingTooDeepMessage);
+    if (stack.size() > static_cast<size_t>(max_depth))
+      return error_at(tree.span, kNestingTooDeepMessage);
     stack.push_back(walk_frame(tree.stream, &tree));
   }
   return ok_status();

@@ -28,10 +28,10 @@ struct Type;
 struct GenericArgument {
   enum class Kind : uint8_t { Lifetime, Type, Const, AssocType, AssocConst, Constraint };
   Kind kind = Kind::Type;
-  Lifetime lifetime;      // Lifetime
-  std::vector<Type> ty;   // Type and AssocType: exactly one element
-  Ident ident;            // AssocType, AssocConst, Constraint: the associated item's name
-  TokenStream tokens;     // the argument as written
+  Lifetime lifetime;     // Lifetime
+  std::vector<Type> ty;  // Type and AssocType: exactly one element
+  Ident ident;           // AssocType, AssocConst, Constraint: the associated item's name
+  TokenStream tokens;    // the argument as written
 
   GenericArgument();
   GenericArgument(const GenericArgument&) = default;
@@ -44,11 +44,11 @@ struct GenericArgument {
 struct PathArguments {
   enum class Kind : uint8_t { None, AngleBracketed, Parenthesized };
   Kind kind = Kind::None;
-  bool turbofish = false;              // written `::<...>`
-  std::vector<GenericArgument> args;   // AngleBracketed
-  std::vector<Type> inputs;            // Parenthesized: `(A, B)`
-  std::vector<Type> output;            // Parenthesized: `-> C`, zero or one element
-  TokenStream tokens;                  // as written, empty for None
+  bool turbofish = false;             // written `::<...>`
+  std::vector<GenericArgument> args;  // AngleBracketed
+  std::vector<Type> inputs;           // Parenthesized: `(A, B)`
+  std::vector<Type> output;           // Parenthesized: `-> C`, zero or one element
+  TokenStream tokens;                 // as written, empty for None
 
   PathArguments();
   PathArguments(const PathArguments&) = default;
@@ -107,9 +107,9 @@ struct QSelf {
 struct TypeParamBound {
   enum class Kind : uint8_t { Trait, Lifetime, Verbatim };
   Kind kind = Kind::Trait;
-  Path path;              // Trait
-  Lifetime lifetime;      // Lifetime
-  TokenStream tokens;     // as written, including `?`, `for<..>`, parentheses
+  Path path;           // Trait
+  Lifetime lifetime;   // Lifetime
+  TokenStream tokens;  // as written, including `?`, `for<..>`, parentheses
 
   TypeParamBound();
   TypeParamBound(const TypeParamBound&) = default;
@@ -137,14 +137,14 @@ struct Type {
     Macro,        // `m!(...)`
   };
   Kind kind = Kind::Path;
-  TokenStream tokens;                   // exactly the type as written
-  std::optional<QSelf> qself;           // Path
-  Path path;                            // Path, Macro
-  std::optional<Lifetime> lifetime;     // Reference
-  bool mutability = false;              // Reference `mut`; Ptr `mut` (false: `const`)
-  std::vector<Type> elems;              // Reference/Ptr/Slice/Array/Paren/Group: one; Tuple: all
-  TokenStream len;                      // Array length expression
-  std::vector<TypeParamBound> bounds;   // TraitObject, ImplTrait
+  TokenStream tokens;                  // exactly the type as written
+  std::optional<QSelf> qself;          // Path
+  Path path;                           // Path, Macro
+  std::optional<Lifetime> lifetime;    // Reference
+  bool mutability = false;             // Reference `mut`; Ptr `mut` (false: `const`)
+  std::vector<Type> elems;             // Reference/Ptr/Slice/Array/Paren/Group: one; Tuple: all
+  TokenStream len;                     // Array length expression
+  std::vector<TypeParamBound> bounds;  // TraitObject, ImplTrait
 
   Type();
   Type(const Type&) = default;
@@ -168,18 +168,18 @@ Result<PathArguments> parse_angle_bracketed_arguments(ParseStream& input);
 
 struct Attribute {
   enum class Meta : uint8_t { Path, List, NameValue };
-  bool inner = false;          // `#![...]`
-  Span pound;                  // `#`
-  Span bracket;                // the whole `[...]` group
+  bool inner = false;  // `#![...]`
+  Span pound;          // `#`
+  Span bracket;        // the whole `[...]` group
   Path path;
   Meta meta = Meta::Path;
   Delimiter list_delimiter = Delimiter::Parenthesis;  // List
-  Span list_open;              // List: opening delimiter
-  Span list_close;             // List: closing delimiter
-  TokenStream list_tokens;     // List: the tokens inside the delimiters
-  Span eq;                     // NameValue: `=`
-  TokenStream value;           // NameValue: the tokens after `=`
-  TokenStream tokens;          // the whole attribute, `#` through `]`
+  Span list_open;                                     // List: opening delimiter
+  Span list_close;                                    // List: closing delimiter
+  TokenStream list_tokens;                            // List: the tokens inside the delimiters
+  Span eq;                                            // NameValue: `=`
+  TokenStream value;                                  // NameValue: the tokens after `=`
+  TokenStream tokens;                                 // the whole attribute, `#` through `]`
 
   // An error over the whole attribute: `#` through its bracketed body. Defined out of
   // line and given a view, so that each of its many callers passes a pointer and a
@@ -253,10 +253,10 @@ struct WhereClause {
 };
 
 struct Generics {
-  std::optional<Punct> lt;                  // `<`
-  std::optional<Punct> gt;                  // `>`
+  std::optional<Punct> lt;  // `<`
+  std::optional<Punct> gt;  // `>`
   std::vector<GenericParam> params;
-  std::vector<std::optional<Punct>> commas; // the comma after each param, if any
+  std::vector<std::optional<Punct>> commas;  // the comma after each param, if any
   std::optional<WhereClause> where_clause;
 
   size_t type_param_count() const;
@@ -316,7 +316,7 @@ struct Fields {
   enum class Kind : uint8_t { Named, Unnamed, Unit };
   Kind kind = Kind::Unit;
   std::vector<Field> fields;
-  Span span;                   // the whole `{...}` or `(...)` group; the call site for unit
+  Span span;  // the whole `{...}` or `(...)` group; the call site for unit
 
   Fields();
   Fields(const Fields&) = default;
@@ -330,7 +330,7 @@ struct Variant {
   std::vector<Attribute> attrs;
   Ident ident;
   Fields fields;
-  TokenStream discriminant;    // tokens after `=`, empty without one
+  TokenStream discriminant;  // tokens after `=`, empty without one
   // First attribute (or the name) through the last token.
   Span span_start;
   Span span_end;
@@ -350,8 +350,8 @@ struct DeriveInput {
   Ident ident;
   Generics generics;
   Data data = Data::Struct;
-  Fields fields;                 // Struct and Union
-  std::vector<Variant> variants; // Enum
+  Fields fields;                  // Struct and Union
+  std::vector<Variant> variants;  // Enum
   // The whole item, from its first token to its last.
   Span span_start;
   Span span_end;
@@ -394,8 +394,24 @@ struct Expr {
   // are kept as Verbatim token runs.
   // Block is the kind a full-grammar parser gives `{ ... }`; this parser keeps braces
   // as Verbatim.
-  enum class Kind : uint8_t { Lit, Path, Unary, Binary, Call, MethodCall, Field, Index, Cast,
-                              Paren, Tuple, Array, Reference, Try, Block, Verbatim };
+  enum class Kind : uint8_t {
+    Lit,
+    Path,
+    Unary,
+    Binary,
+    Call,
+    MethodCall,
+    Field,
+    Index,
+    Cast,
+    Paren,
+    Tuple,
+    Array,
+    Reference,
+    Try,
+    Block,
+    Verbatim
+  };
   Kind kind = Kind::Verbatim;
   TokenStream tokens;
 };

@@ -28,7 +28,9 @@ void put_varint(std::string& out, uint32_t v) {
   out.append(buf, varint_at(buf, 0, v));
 }
 
-void put_tag(std::string& out, Tag tag) { out.push_back(static_cast<char>(tag)); }
+void put_tag(std::string& out, Tag tag) {
+  out.push_back(static_cast<char>(tag));
+}
 
 // Writes one leaf token or the opening record of a group: the fixed part is gathered
 // first and appended at once.
@@ -45,14 +47,17 @@ void put_tree_head(std::string& out, const TokenTree& tree) {
       out.append(buf, n);
       return;
     case TokenTree::Kind::Punct:
-      buf[n++] = static_cast<char>(tree.spacing == Spacing::Joint ? Tag::PunctJoint : Tag::PunctAlone);
+      buf[n++] =
+          static_cast<char>(tree.spacing == Spacing::Joint ? Tag::PunctJoint : Tag::PunctAlone);
       buf[n++] = tree.ch;
       n = varint_at(buf, n, tree.span.id);
       out.append(buf, n);
       return;
     case TokenTree::Kind::Ident:
     case TokenTree::Kind::Literal:
-      buf[n++] = static_cast<char>(tree.is_literal() ? Tag::Literal : tree.raw ? Tag::RawIdent : Tag::Ident);
+      buf[n++] = static_cast<char>(tree.is_literal() ? Tag::Literal
+                                   : tree.raw        ? Tag::RawIdent
+                                                     : Tag::Ident);
       n = varint_at(buf, n, tree.span.id);
       n = varint_at(buf, n, static_cast<uint32_t>(tree.text.size()));
       out.append(buf, n);
@@ -112,7 +117,9 @@ bool is_path_keyword(std::string_view s) {
   return s == "self" || s == "Self" || s == "super" || s == "crate" || s == "_";
 }
 
-bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool is_hex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -175,7 +182,13 @@ bool scan_string_body(std::string_view s, size_t& i) {
     if (++i >= s.size()) return false;
     char e = s[i++];
     switch (e) {
-      case 'n': case 'r': case 't': case '\\': case '0': case '\'': case '"':
+      case 'n':
+      case 'r':
+      case 't':
+      case '\\':
+      case '0':
+      case '\'':
+      case '"':
         break;
       case '\n':  // line continuation: the lexer skips the following whitespace
         break;
@@ -208,7 +221,8 @@ bool scan_string_body(std::string_view s, size_t& i) {
 bool is_safe_raw_string(std::string_view s) {
   size_t i = 1;  // past the `r`
   size_t hashes = 0;
-  while (i < s.size() && s[i] == '#') ++hashes, ++i;
+  while (i < s.size() && s[i] == '#')
+    ++hashes, ++i;
   if (hashes > 255 || i >= s.size() || s[i] != '"') return false;
   ++i;
   while (i < s.size()) {
@@ -225,9 +239,8 @@ bool is_safe_raw_string(std::string_view s) {
 }
 
 bool is_int_suffix(std::string_view s) {
-  static constexpr std::string_view kSuffixes[] = {"",     "u8",  "u16", "u32",   "u64",  "u128",
-                                                   "usize", "i8", "i16", "i32", "i64", "i128",
-                                                   "isize"};
+  static constexpr std::string_view kSuffixes[] = {
+      "", "u8", "u16", "u32", "u64", "u128", "usize", "i8", "i16", "i32", "i64", "i128", "isize"};
   for (std::string_view k : kSuffixes)
     if (s == k) return true;
   return false;
@@ -309,15 +322,17 @@ void level_flags(const TreeVector& trees, uint32_t first, const std::vector<uint
   }
   for (size_t i = n; i-- > 1;) {
     const TokenTree& prev = at[i - 1];
-    if (!out[i] && out[i - 1] && prev.kind == TokenTree::Kind::Punct && prev.spacing == Spacing::Joint &&
-        (at[i].kind == TokenTree::Kind::Punct || prev.ch == '\''))
+    if (!out[i] && out[i - 1] && prev.kind == TokenTree::Kind::Punct &&
+        prev.spacing == Spacing::Joint && (at[i].kind == TokenTree::Kind::Punct || prev.ch == '\''))
       out[i - 1] = 0;
   }
   // Nor may a run start right after a joint punctuation outside it: the answer's
   // decoder keeps each run in a stream of its own, which nothing glues onto.
   for (size_t i = 1; i < n; ++i) {
     const TokenTree& prev = at[i - 1];
-    if (!out[i] || out[i - 1] || prev.kind != TokenTree::Kind::Punct || prev.spacing != Spacing::Joint) continue;
+    if (!out[i] || out[i - 1] || prev.kind != TokenTree::Kind::Punct ||
+        prev.spacing != Spacing::Joint)
+      continue;
     bool punct_first = at[i].kind == TokenTree::Kind::Punct;
     bool word_first = at[i].kind == TokenTree::Kind::Ident;
     if (at[i].is_text()) {
@@ -329,8 +344,12 @@ void level_flags(const TreeVector& trees, uint32_t first, const std::vector<uint
   }
 }
 
-char open_char(Delimiter d) { return d == Delimiter::Parenthesis ? '(' : d == Delimiter::Brace ? '{' : '['; }
-char close_char(Delimiter d) { return d == Delimiter::Parenthesis ? ')' : d == Delimiter::Brace ? '}' : ']'; }
+char open_char(Delimiter d) {
+  return d == Delimiter::Parenthesis ? '(' : d == Delimiter::Brace ? '{' : '[';
+}
+char close_char(Delimiter d) {
+  return d == Delimiter::Parenthesis ? ')' : d == Delimiter::Brace ? '}' : ']';
+}
 
 // Renders the trees [begin, end) of a stream, all of them run-safe, as source text.
 // `stack` is scratch space, kept by the caller across runs. The text is written
@@ -460,7 +479,8 @@ class OutputEncoder {
                     g->span_open.is_call_site() && g->span_close.is_call_site();
         const uint32_t* flag = flags_.data() + begin;
         const uint32_t* flags_end = flags_.data() + flags_.size();
-        for (; safe && flag != flags_end; ++flag) safe = *flag != 0;
+        for (; safe && flag != flags_end; ++flag)
+          safe = *flag != 0;
         safe_[id] = safe;
         size_estimate_ += 16;
         stack.pop_back();
@@ -498,7 +518,8 @@ class OutputEncoder {
         if (!stack.empty()) put_tag(out, Tag::End);
         continue;
       }
-      const TokenTree* level = f.group != nullptr ? f.group->stream.trees.data() : root_.trees.data();
+      const TokenTree* level =
+          f.group != nullptr ? f.group->stream.trees.data() : root_.trees.data();
       const uint32_t* flag = flags_.data() + f.mark + (f.next - level);
       if (*flag) {
         const TokenTree* run_end = f.next;
@@ -601,7 +622,9 @@ class Reader {
 
 }  // namespace
 
-bool is_punct_char(char ch) { return (kAsciiClass.data()[static_cast<unsigned char>(ch)] & kAsciiPunct) != 0; }
+bool is_punct_char(char ch) {
+  return (kAsciiClass.data()[static_cast<unsigned char>(ch)] & kAsciiPunct) != 0;
+}
 
 bool is_run_safe_literal(std::string_view s) {
   if (s.empty()) return false;

@@ -43,8 +43,8 @@ inline constexpr uint8_t kVersion = 1;
 inline constexpr uint32_t kFlagProvideSupported = 1u << 0;
 // Test-only hooks that make the bridge throw after decoding, so that the catch at the
 // boundary can be exercised through the real entry.
-inline constexpr uint32_t kFlagTestThrow = 1u << 1;         // a std::runtime_error
-inline constexpr uint32_t kFlagTestThrowUnknown = 1u << 2;  // a non-std exception
+inline constexpr uint32_t kFlagTestThrow = 1u << 1;          // a std::runtime_error
+inline constexpr uint32_t kFlagTestThrowUnknown = 1u << 2;   // a non-std exception
 inline constexpr uint32_t kFlagTestThrowBadAlloc = 1u << 3;  // std::bad_alloc
 
 enum class Tag : uint8_t {

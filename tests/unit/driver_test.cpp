@@ -160,7 +160,8 @@ TEST(Fallback, FromAHandMadeErrorWithoutSpans) {
 }
 
 TEST(ErrorTokens, EscapesTheMessage) {
-  syntax::TokenStream out = tokens(error_tokens(syntax::SyntaxError{"missing #[error(\"...\")]", {}, {}}));
+  syntax::TokenStream out =
+      tokens(error_tokens(syntax::SyntaxError{"missing #[error(\"...\")]", {}, {}}));
   ASSERT_EQ(out.size(), 8u);
   EXPECT_EQ(out.trees[7].stream.trees[0].text, "\"missing #[error(\\\"...\\\")]\"");
 }

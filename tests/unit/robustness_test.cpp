@@ -42,12 +42,15 @@ Lexed lex_text(std::string text) {
   return out;
 }
 
-TokenStream expand(const TokenStream& input) { return mishap::derive_error(input, mishap::Options{}); }
+TokenStream expand(const TokenStream& input) {
+  return mishap::derive_error(input, mishap::Options{});
+}
 
 std::string repeat(std::string_view piece, size_t n) {
   std::string out;
   out.reserve(piece.size() * n);
-  for (size_t i = 0; i < n; ++i) out += piece;
+  for (size_t i = 0; i < n; ++i)
+    out += piece;
   return out;
 }
 
@@ -71,7 +74,8 @@ std::vector<const TokenStream*> match_bodies(const TokenStream& out) {
       const TokenTree& t = s->trees[i];
       if (t.is_ident("match")) {
         size_t j = i + 1;
-        while (j < s->size() && !s->trees[j].is_group(Delimiter::Brace)) ++j;
+        while (j < s->size() && !s->trees[j].is_group(Delimiter::Brace))
+          ++j;
         if (j < s->size()) bodies.push_back(&s->trees[j].stream);
       }
     }
@@ -148,7 +152,7 @@ struct DeepCase {
   const char* name;
   const char* item;  // with the marker DEEP where the nested groups go
   Delimiter delimiter;
-  const char* core;  // innermost tokens
+  const char* core;     // innermost tokens
   bool angled = false;  // inside generic brackets, which the parser counts as a level
 };
 
@@ -156,22 +160,26 @@ const DeepCase kDeepCases[] = {
     {"FieldTypeParens", "#[error(\"x\")] struct E { f: DEEP }", Delimiter::Parenthesis, "u8"},
     {"TupleFieldSlices", "#[error(\"x\")] struct E(DEEP);", Delimiter::Bracket, "u8"},
     {"FieldTypeInvisible", "#[error(\"x\")] struct E { f: DEEP }", Delimiter::None, "u8"},
-    {"GenericDefault", "#[error(\"x\")] struct E<T = DEEP>(T);", Delimiter::Parenthesis, "u8", true},
-    {"WherePredicate", "#[error(\"x\")] struct E(u8) where DEEP: Sized;", Delimiter::Parenthesis, "u8"},
+    {"GenericDefault", "#[error(\"x\")] struct E<T = DEEP>(T);", Delimiter::Parenthesis, "u8",
+     true},
+    {"WherePredicate", "#[error(\"x\")] struct E(u8) where DEEP: Sized;", Delimiter::Parenthesis,
+     "u8"},
     {"ErrorAttributeList", "#[error DEEP] struct E;", Delimiter::Parenthesis, "\"x\""},
     {"OtherAttributeList", "#[doc DEEP] #[error(\"x\")] struct E;", Delimiter::Parenthesis, "x"},
-    {"FieldAttributeList", "#[error(\"x\")] struct E(#[source DEEP] std::io::Error);", Delimiter::Bracket, "x"},
+    {"FieldAttributeList", "#[error(\"x\")] struct E(#[source DEEP] std::io::Error);",
+     Delimiter::Bracket, "x"},
     {"MessageArgumentParens", "#[error(\"{}\", DEEP)] struct E;", Delimiter::Parenthesis, "1"},
     {"MessageArgumentArrays", "#[error(\"{}\", DEEP)] struct E;", Delimiter::Bracket, "1"},
     {"MessageArgumentBlocks", "#[error(\"{}\", DEEP)] struct E;", Delimiter::Brace, "1"},
     {"MessageArgumentInvisible", "#[error(\"{}\", DEEP)] struct E;", Delimiter::None, "1"},
-    {"VariantMessageCall", "enum E { #[error(\"{0}\", f DEEP)] V(u8) }", Delimiter::Parenthesis, ".0"},
+    {"VariantMessageCall", "enum E { #[error(\"{0}\", f DEEP)] V(u8) }", Delimiter::Parenthesis,
+     ".0"},
     {"Discriminant", "enum E { #[error(\"x\")] V = DEEP }", Delimiter::Parenthesis, "1"},
 };
 
 TEST(DeepNesting, LexerStopsAtTheOffendingDelimiter) {
-  for (const char* position : {"struct E { f: DEEP }", "#[error DEEP] struct E;",
-                               "#[error(\"{}\", DEEP)] struct E;"}) {
+  for (const char* position :
+       {"struct E { f: DEEP }", "#[error DEEP] struct E;", "#[error(\"{}\", DEEP)] struct E;"}) {
     for (auto [open, close] : {std::pair{'(', ')'}, std::pair{'[', ']'}, std::pair{'{', '}'}}) {
       std::string item = position;
       size_t at = item.find("DEEP");
@@ -256,9 +264,9 @@ std::string deep_case_problems(const DeepCase& c) {
   if (error_message(out) != kNestingTooDeepMessage) {
     problems += "derive: error \"" + error_message(out) + "\" instead of nesting too deep\n";
   } else if (depth_at(out.trees[0].span, base, outer) != kMaxNestingDepth + 1) {
-    problems += "derive: error at span " + std::to_string(out.trees[0].span.id) +
-                ", depth " + std::to_string(depth_at(out.trees[0].span, base, outer)) +
-                ", not at the group " + std::to_string(kMaxNestingDepth + 1) + " levels deep\n";
+    problems += "derive: error at span " + std::to_string(out.trees[0].span.id) + ", depth " +
+                std::to_string(depth_at(out.trees[0].span, base, outer)) + ", not at the group " +
+                std::to_string(kMaxNestingDepth + 1) + " levels deep\n";
   }
   Result<wire::Decoded> decoded = wire::decode(wire::encode(input, 0));
   if (decoded.ok()) {
@@ -273,7 +281,9 @@ std::string deep_case_problems(const DeepCase& c) {
   return problems;
 }
 
-void PrintTo(const DeepCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const DeepCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class DeepNestingBuilt : public ::testing::TestWithParam<DeepCase> {};
 
@@ -376,7 +386,7 @@ TEST(LargeInputs, EnumWithTwentyThousandVariants) {
   for (int i = 0; i < kVariants; ++i) {
     std::string n = std::to_string(i);
     text += i % 2 ? " #[error(\"v" + n + " {0}\")] V" + n + "(#[source] std::io::Error),"
-                  : " #[error(\"v" + n + "\")] V" + n + ","; 
+                  : " #[error(\"v" + n + "\")] V" + n + ",";
   }
   text += " }";
   Lexed item = lex_text(text);
@@ -385,10 +395,12 @@ TEST(LargeInputs, EnumWithTwentyThousandVariants) {
   ASSERT_EQ(error_message(out), "");
 
   std::vector<std::string> expected;
-  for (int i = 0; i < kVariants; ++i) expected.push_back("V" + std::to_string(i));
+  for (int i = 0; i < kVariants; ++i)
+    expected.push_back("V" + std::to_string(i));
   std::vector<const TokenStream*> bodies = match_bodies(out);
   ASSERT_EQ(bodies.size(), 2u);  // source, then fmt; no backtraces, no provide
-  for (const TokenStream* body : bodies) EXPECT_EQ(arm_variants(*body, "E"), expected);
+  for (const TokenStream* body : bodies)
+    EXPECT_EQ(arm_variants(*body, "E"), expected);
   EXPECT_EQ(count_idents(out, "as_dyn_error"), size_t{kVariants / 2});
 }
 
@@ -455,9 +467,10 @@ TEST(LargeInputs, MegabyteTemplates) {
 std::vector<TokenStream> token_kinds() {
   std::vector<TokenStream> kinds;
   for (const char* text :
-       {"x", "self", "Self", "r#type", "_", "transparent", "error", "source", "\"s\"", "r\"s\"",
-        "\"{0}\"", "b\"s\"", "c\"s\"", "'c'", "b'c'", "1", "1u8", "1.5", "0x1f", "'a", "::",
-        "=>", "..=", "()", "[]", "{}", "(x)", "[\"m\"]", "{\"m\"}"}) {
+       {"x",     "self",   "Self",    "r#type",  "_",      "transparent", "error", "source",
+        "\"s\"", "r\"s\"", "\"{0}\"", "b\"s\"",  "c\"s\"", "'c'",         "b'c'",  "1",
+        "1u8",   "1.5",    "0x1f",    "'a",      "::",     "=>",          "..=",   "()",
+        "[]",    "{}",     "(x)",     "[\"m\"]", "{\"m\"}"}) {
     kinds.push_back(lex_text(text).tokens);
   }
   for (char ch : std::string_view("=<>!~+-*/%^&|@.,;:#$?'")) {
@@ -469,8 +482,8 @@ std::vector<TokenStream> token_kinds() {
   }
   for (const char* inner : {"", "x", "\"m\""}) {
     TokenStream s;
-    s.push(TokenTree(Group{Delimiter::None, Span::call_site(), Span::call_site(),
-                           Span::call_site(), lex_text(inner).tokens}));
+    s.push(TokenTree(Group{Delimiter::None, Span::call_site(), Span::call_site(), Span::call_site(),
+                           lex_text(inner).tokens}));
     kinds.push_back(std::move(s));
   }
   return kinds;
@@ -486,7 +499,8 @@ struct Place {
 template <class Stream>
 Stream& stream_at(Stream& root, const std::vector<size_t>& path) {
   Stream* s = &root;
-  for (size_t i : path) s = &s->trees[i].stream;
+  for (size_t i : path)
+    s = &s->trees[i].stream;
   return *s;
 }
 

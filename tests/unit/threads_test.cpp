@@ -116,7 +116,8 @@ TEST(Threads, EightThreadsExpandingAtOnceAnswerAsOneThreadDoes) {
     threads.emplace_back([&, t] {
       // Start together so that the expansions overlap.
       waiting.fetch_sub(1);
-      while (waiting.load() > 0) std::this_thread::yield();
+      while (waiting.load() > 0)
+        std::this_thread::yield();
       for (int round = 0; round < kRounds; ++round) {
         for (int i : {t, t + kThreads}) {
           Answers got = answer(kInputs[i]);
@@ -126,13 +127,16 @@ TEST(Threads, EightThreadsExpandingAtOnceAnswerAsOneThreadDoes) {
       }
     });
   }
-  for (std::thread& thread : threads) thread.join();
-  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(mismatches[t], 0) << "thread " << t;
+  for (std::thread& thread : threads)
+    thread.join();
+  for (int t = 0; t < kThreads; ++t)
+    EXPECT_EQ(mismatches[t], 0) << "thread " << t;
 }
 
 std::string repeat(std::string_view piece, int n) {
   std::string out;
-  for (int i = 0; i < n; ++i) out += piece;
+  for (int i = 0; i < n; ++i)
+    out += piece;
   return out;
 }
 

@@ -10,8 +10,12 @@
 namespace syntax {
 namespace {
 
-TokenTree punct(char c, Spacing s = Spacing::Alone) { return Punct{c, s, Span{}}; }
-TokenTree ident(const char* t) { return Ident{t, false, Span{}}; }
+TokenTree punct(char c, Spacing s = Spacing::Alone) {
+  return Punct{c, s, Span{}};
+}
+TokenTree ident(const char* t) {
+  return Ident{t, false, Span{}};
+}
 
 TEST(CanonicalString, IgnoresSpacingButKeepsPathSegments) {
   TokenStream joint;  // Vec<Vec<T>> as lexed: the first `>` is joint

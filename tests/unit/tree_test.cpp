@@ -730,7 +730,8 @@ TEST(DeriveInput, InterpolatedFragmentsAreLookedThrough) {
     for (const Field& field : input->fields.fields)
       parts.push_back("field " + canon_range(c.source, map, field.span_start, field.span_end));
     for (const Variant& variant : input->variants)
-      parts.push_back("variant " + canon_range(c.source, map, variant.span_start, variant.span_end));
+      parts.push_back("variant " +
+                      canon_range(c.source, map, variant.span_start, variant.span_end));
     SplitGenerics split = split_for_impl(input->generics);
     if (!split.impl_generics.empty()) parts.push_back("impl " + canon(split.impl_generics));
     std::string summary;
@@ -829,7 +830,8 @@ TEST(DeriveInput, FieldsKeepTheirPartsAndTokens) {
             canon("#[from] io::Error"));
   EXPECT_EQ(canon_range(tuple_source, tuple_map, trace.span_start, trace.span_end),
             canon("pub Backtrace"));
-  EXPECT_EQ(text_at(tuple_source, tuple_map, tuple.fields.span), "(#[from] io::Error, pub Backtrace)");
+  EXPECT_EQ(text_at(tuple_source, tuple_map, tuple.fields.span),
+            "(#[from] io::Error, pub Backtrace)");
 }
 
 // Items that the compiler's parser accepts, one per corner of the grammar: each parses,
@@ -909,7 +911,8 @@ TEST(DeriveInput, VariantsKeepAttributesFieldsAndDiscriminants) {
   EXPECT_EQ(b.fields.kind, Fields::Kind::Named);
   ASSERT_EQ(b.fields.fields.size(), 2u);
   EXPECT_EQ(b.fields.fields[0].attrs.size(), 1u);
-  EXPECT_EQ(canon_range(source, map, b.span_start, b.span_end), canon("B { #[source] x: X, y: u8 }"));
+  EXPECT_EQ(canon_range(source, map, b.span_start, b.span_end),
+            canon("B { #[source] x: X, y: u8 }"));
   EXPECT_EQ(canon(input.variants[2].discriminant), canon("1 << 2"));
   EXPECT_EQ(canon_range(source, map, input.variants[2].span_start, input.variants[2].span_end),
             canon("C = 1 << 2"));

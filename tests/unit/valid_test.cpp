@@ -159,8 +159,7 @@ TEST(Validate, FirstRuleMetWins) {
   // The later of two equal `From` types is the one underlined.
   Checked k("#[error(\"m\")] enum E { A(#[from] X), B(#[from] X) }");
   ASSERT_FALSE(k.status.ok());
-  EXPECT_EQ(k.item.input().variants[1].fields.fields[0].span_start,
-            k.status.error().start);
+  EXPECT_EQ(k.item.input().variants[1].fields.fields[0].span_start, k.status.error().start);
 }
 
 TEST(Validate, AcceptedInputsNextToTheLimits) {

@@ -17,7 +17,9 @@ TokenTree ident(const char* t, uint32_t span = 0, bool raw = false) {
 TokenTree punct(char c, Spacing s = Spacing::Alone, uint32_t span = 0) {
   return Punct{c, s, Span{span}};
 }
-TokenTree literal(const char* t, uint32_t span = 0) { return Literal{t, Span{span}}; }
+TokenTree literal(const char* t, uint32_t span = 0) {
+  return Literal{t, Span{span}};
+}
 TokenTree group(Delimiter d, TokenStream s, uint32_t whole = 0, uint32_t open = 0,
                 uint32_t close = 0) {
   return Group{d, Span{whole}, Span{open}, Span{close}, std::move(s)};
@@ -110,12 +112,12 @@ TEST(Wire, ByteLayoutIsTheOneTheRustSideWrites) {
   TokenStream in = stream({ident("x", 1, true), punct(':', Spacing::Joint, 200),
                            group(Delimiter::Brace, stream({literal("1", 0)}), 2, 3, 4)});
   std::string expected = {
-      1,    3,                              // version, flags (varint)
-      3,    1,    1,    'x',                // raw ident, span 1, len 1
-      5,    ':',  '\xc8', 1,                // joint punct, span 200 as varint
-      1,    1,    2,    3,    4,            // brace group, spans
-      6,    0,    1,    '1',                // literal at the call site
-      0,                                    // end of group
+      1, 3,                    // version, flags (varint)
+      3, 1,   1,      'x',     // raw ident, span 1, len 1
+      5, ':', '\xc8', 1,       // joint punct, span 200 as varint
+      1, 1,   2,      3,   4,  // brace group, spans
+      6, 0,   1,      '1',     // literal at the call site
+      0,                       // end of group
   };
   EXPECT_EQ(encode(in, 3), expected);
 }
@@ -161,7 +163,8 @@ TEST(Wire, MalformedBuffersAreErrorsNotCrashes) {
       {"empty", ""},
       {"wrong version", std::string{9, 0}},
       {"flags truncated", std::string{static_cast<char>(kVersion), '\x80'}},
-      {"flags wider than 32 bits", std::string{static_cast<char>(kVersion), '\xff', '\xff', '\xff', '\xff', '\x1f'}},
+      {"flags wider than 32 bits",
+       std::string{static_cast<char>(kVersion), '\xff', '\xff', '\xff', '\xff', '\x1f'}},
       {"unknown tag", v + "\x09"},
       {"end without group", v + std::string(1, '\0')},
       {"group left open", v + std::string{1, 0, 1, 2, 3}},
@@ -182,7 +185,8 @@ TEST(Wire, MalformedBuffersAreErrorsNotCrashes) {
   // Every prefix and every single-byte corruption of a valid buffer decodes or fails
   // cleanly (run under the sanitizers this also checks the bounds).
   std::string good = encode(sample(), 1);
-  for (size_t n = 0; n < good.size(); ++n) (void)decode(good.substr(0, n)).ok();
+  for (size_t n = 0; n < good.size(); ++n)
+    (void)decode(good.substr(0, n)).ok();
   for (size_t i = 0; i < good.size(); ++i) {
     for (int b : {0x00, 0x01, 0x07, 0x7f, 0x80, 0xff}) {
       std::string bad = good;
@@ -193,19 +197,62 @@ TEST(Wire, MalformedBuffersAreErrorsNotCrashes) {
 }
 
 TEST(Wire, RunSafeLiterals) {
-  for (const char* ok :
-       {"\"\"", "\"plain\"", "\"a {0} b\"", "\"\\n\\r\\t\\\\\\0\\'\\\"\"", "\"\\x7f\"",
-        "\"\\u{1F600}\"", "\"\\u{0}\"", "\"line \\\n   next\"", "\"\xc3\xa9\"", "\"x\"suffix",
-        "r\"raw \\q\"", "r#\"has \" quote\"#", "r##\"a\"#b\"##", "0", "42", "1_000", "7u8",
-        "0x1F", "0xffusize", "0o17", "0b1010_i32"}) {
+  for (const char* ok : {"\"\"",
+                         "\"plain\"",
+                         "\"a {0} b\"",
+                         "\"\\n\\r\\t\\\\\\0\\'\\\"\"",
+                         "\"\\x7f\"",
+                         "\"\\u{1F600}\"",
+                         "\"\\u{0}\"",
+                         "\"line \\\n   next\"",
+                         "\"\xc3\xa9\"",
+                         "\"x\"suffix",
+                         "r\"raw \\q\"",
+                         "r#\"has \" quote\"#",
+                         "r##\"a\"#b\"##",
+                         "0",
+                         "42",
+                         "1_000",
+                         "7u8",
+                         "0x1F",
+                         "0xffusize",
+                         "0o17",
+                         "0b1010_i32"}) {
     EXPECT_TRUE(is_run_safe_literal(ok)) << ok;
   }
-  for (const char* bad :
-       {"", "\"", "\"abc", "\"\\q\"", "\"\\x80\"", "\"\\x7\"", "\"\\u{}\"", "\"\\u{D800}\"",
-        "\"\\u{110000}\"", "\"\\u{1234567}\"", "\"\\u1234\"", "\"cr\rlf\"", "\"\xff\"",
-        "\"\xc3\"", "\"x\"_", "\"x\"1", "\"a\" \"b\"", "r\"open", "r#\"x\"", "r#x", "-1",
-        "1e5", "1.5", "0x", "0b2", "0o8", "1foo", "'a'", "b\"x\"", "c\"x\"", "1 ", " 1",
-        "1 // c"}) {
+  for (const char* bad : {"",
+                          "\"",
+                          "\"abc",
+                          "\"\\q\"",
+                          "\"\\x80\"",
+                          "\"\\x7\"",
+                          "\"\\u{}\"",
+                          "\"\\u{D800}\"",
+                          "\"\\u{110000}\"",
+                          "\"\\u{1234567}\"",
+                          "\"\\u1234\"",
+                          "\"cr\rlf\"",
+                          "\"\xff\"",
+                          "\"\xc3\"",
+                          "\"x\"_",
+                          "\"x\"1",
+                          "\"a\" \"b\"",
+                          "r\"open",
+                          "r#\"x\"",
+                          "r#x",
+                          "-1",
+                          "1e5",
+                          "1.5",
+                          "0x",
+                          "0b2",
+                          "0o8",
+                          "1foo",
+                          "'a'",
+                          "b\"x\"",
+                          "c\"x\"",
+                          "1 ",
+                          " 1",
+                          "1 // c"}) {
     EXPECT_FALSE(is_run_safe_literal(bad)) << bad;
   }
 }
@@ -225,16 +272,27 @@ std::vector<std::string> records(const std::string& bytes) {
   while (i < bytes.size()) {
     auto tag = static_cast<Tag>(bytes[i++]);
     switch (tag) {
-      case Tag::End: out.push_back(")"); break;
-      case Tag::Group: i += 1; varint(); varint(); varint(); out.push_back("("); break;
-      case Tag::Ident: case Tag::RawIdent: case Tag::Literal: {
+      case Tag::End:
+        out.push_back(")");
+        break;
+      case Tag::Group:
+        i += 1;
+        varint();
+        varint();
+        varint();
+        out.push_back("(");
+        break;
+      case Tag::Ident:
+      case Tag::RawIdent:
+      case Tag::Literal: {
         varint();
         uint32_t n = varint();
         out.push_back(std::string(tag == Tag::Literal ? "L:" : "I:") + bytes.substr(i, n));
         i += n;
         break;
       }
-      case Tag::PunctAlone: case Tag::PunctJoint:
+      case Tag::PunctAlone:
+      case Tag::PunctJoint:
         out.push_back(std::string("P:") + bytes[i]);
         i += 1;
         varint();
@@ -255,8 +313,13 @@ using Records = std::vector<std::string>;
 TEST(WireTextRuns, CallSiteRunsBecomeOneTextRecord) {
   // ::core::compile_error! { "msg" } entirely at the call site.
   TokenStream all_call_site = stream({
-      punct(':', Spacing::Joint), punct(':'), ident("core"), punct(':', Spacing::Joint),
-      punct(':'), ident("compile_error"), punct('!'),
+      punct(':', Spacing::Joint),
+      punct(':'),
+      ident("core"),
+      punct(':', Spacing::Joint),
+      punct(':'),
+      ident("compile_error"),
+      punct('!'),
       group(Delimiter::Brace, stream({literal("\"msg\"")})),
   });
   EXPECT_EQ(records(encode_output(all_call_site)),
@@ -265,13 +328,20 @@ TEST(WireTextRuns, CallSiteRunsBecomeOneTextRecord) {
   // A user-span ident splits the run; call-site leaves too few for a run of their own
   // (fewer than four) are plain records, while a call-site group is a run at any size.
   TokenStream mixed = stream({
-      ident("impl"), punct('<'), punct('\'', Spacing::Joint), ident("a"), punct('>'),
-      ident("Error", 7), ident("for"), ident("E", 8),
-      group(Delimiter::Brace, stream({ident("pub"), ident("fn"), ident("f", 9), group(Delimiter::Parenthesis, {})}),
+      ident("impl"),
+      punct('<'),
+      punct('\'', Spacing::Joint),
+      ident("a"),
+      punct('>'),
+      ident("Error", 7),
+      ident("for"),
+      ident("E", 8),
+      group(Delimiter::Brace,
+            stream({ident("pub"), ident("fn"), ident("f", 9), group(Delimiter::Parenthesis, {})}),
             0, 0, 0),
   });
-  EXPECT_EQ(records(encode_output(mixed)),
-            (Records{"T:impl < 'a >", "I:Error", "I:for", "I:E", "(", "I:pub", "I:fn", "I:f", "T:()", ")"}));
+  EXPECT_EQ(records(encode_output(mixed)), (Records{"T:impl < 'a >", "I:Error", "I:for", "I:E", "(",
+                                                    "I:pub", "I:fn", "I:f", "T:()", ")"}));
 }
 
 TEST(WireTextRuns, TokensThatWouldNotLexBackStayRecords) {
@@ -342,7 +412,8 @@ TEST(WireTextRuns, TemplateTextGoesAsARunOrAsItsTokens) {
       {"text after a joint punctuation of the user's",
        stream({punct(':', Spacing::Joint, 5), text(":a"), ident("b"), ident("c"), ident("d")}),
        {"P::", "P::", "I:a", "I:b", "I:c", "I:d"}},
-      {"apostrophe before text", stream({punct('\'', Spacing::Joint), text("a b")}),
+      {"apostrophe before text",
+       stream({punct('\'', Spacing::Joint), text("a b")}),
        {"P:'", "I:a", "I:b"}},
       {"text that begins with #!", stream({text("#![x]")}), {"T: #![x]"}},
   };
@@ -362,13 +433,30 @@ TEST(WireTextRuns, TemplateTextGoesAsARunOrAsItsTokens) {
 TEST(WireTextRuns, TextLexesBackToTheSameTokens) {
   // Everything at the call site, with the jointness that matters for the parse.
   TokenStream in = stream({
-      ident("impl"), punct('<'), punct('\'', Spacing::Joint), ident("a"), punct(','), ident("T"),
-      punct(':'), punct('\'', Spacing::Joint), ident("static"), punct('>'), ident("x"),
-      punct('-', Spacing::Joint), punct('>'), ident("y"), punct('=', Spacing::Joint), punct('>'),
-      ident("type", 0, true), punct('.', Spacing::Joint), punct('.', Spacing::Joint), punct('='),
-      group(Delimiter::Bracket, stream({literal("\"a\\u{1F600}\\n\""), literal("0x1Fu8"),
-                                        literal("r#\"q\"#"),
-                                        group(Delimiter::Brace, stream({punct('&'), punct('\'', Spacing::Joint), ident("_")}))})),
+      ident("impl"),
+      punct('<'),
+      punct('\'', Spacing::Joint),
+      ident("a"),
+      punct(','),
+      ident("T"),
+      punct(':'),
+      punct('\'', Spacing::Joint),
+      ident("static"),
+      punct('>'),
+      ident("x"),
+      punct('-', Spacing::Joint),
+      punct('>'),
+      ident("y"),
+      punct('=', Spacing::Joint),
+      punct('>'),
+      ident("type", 0, true),
+      punct('.', Spacing::Joint),
+      punct('.', Spacing::Joint),
+      punct('='),
+      group(Delimiter::Bracket,
+            stream({literal("\"a\\u{1F600}\\n\""), literal("0x1Fu8"), literal("r#\"q\"#"),
+                    group(Delimiter::Brace,
+                          stream({punct('&'), punct('\'', Spacing::Joint), ident("_")}))})),
   });
   // A run that begins with `#!` (found by fuzzing) must not read as a shebang line.
   TokenStream shebang = stream({punct('#', Spacing::Joint), punct('!'), punct('/'), ident("x"),
@@ -387,7 +475,8 @@ TEST(WireTextRuns, TextLexesBackToTheSameTokens) {
 std::string call_entry(const std::string& input) {
   uint8_t* out = nullptr;
   size_t len = 0;
-  int status = mishap_expand(reinterpret_cast<const uint8_t*>(input.data()), input.size(), &out, &len);
+  int status =
+      mishap_expand(reinterpret_cast<const uint8_t*>(input.data()), input.size(), &out, &len);
   EXPECT_EQ(status, 0);
   if (status != 0) return {};
   std::string bytes(reinterpret_cast<const char*>(out), len);
@@ -409,13 +498,15 @@ std::pair<std::string, uint32_t> compile_error_of(const std::string& answer) {
 }
 
 TEST(Entry, FailuresInsideTheEngineBecomeACompileErrorAtTheCallSite) {
-  const TokenStream input = stream({ident("struct", 1), ident("E", 2), punct(';', Spacing::Alone, 3)});
+  const TokenStream input =
+      stream({ident("struct", 1), ident("E", 2), punct(';', Spacing::Alone, 3)});
   struct Case {
     uint32_t flag;
     const char* detail;
   };
-  for (Case c : {Case{kFlagTestThrow, "test hook"}, Case{kFlagTestThrowUnknown, "unknown exception"},
-                 Case{kFlagTestThrowBadAlloc, "out of memory"}}) {
+  for (Case c :
+       {Case{kFlagTestThrow, "test hook"}, Case{kFlagTestThrowUnknown, "unknown exception"},
+        Case{kFlagTestThrowBadAlloc, "out of memory"}}) {
     auto [message, span] = compile_error_of(call_entry(encode(input, c.flag)));
     EXPECT_EQ(message, std::string("\"internal error in #[derive(Error)]: ") + c.detail +
                            "; please report this input to the mishap developers\"");
@@ -425,8 +516,10 @@ TEST(Entry, FailuresInsideTheEngineBecomeACompileErrorAtTheCallSite) {
 
 TEST(Entry, UndecodableInputIsAnsweredWithItsError) {
   std::string deep = {static_cast<char>(kVersion), 0};
-  for (int i = 0; i <= kMaxNestingDepth; ++i) deep += std::string{1, 0, 9, 0, 0};
-  for (int i = 0; i <= kMaxNestingDepth; ++i) deep += '\0';
+  for (int i = 0; i <= kMaxNestingDepth; ++i)
+    deep += std::string{1, 0, 9, 0, 0};
+  for (int i = 0; i <= kMaxNestingDepth; ++i)
+    deep += '\0';
   auto [message, span] = compile_error_of(call_entry(deep));
   EXPECT_EQ(message, "\"nesting too deep\"");
   EXPECT_EQ(span, 9u);
