@@ -54,9 +54,7 @@ std::string generic_enum() {
         break;
       case 3:
         s += "#[error(\"parse failed: {source}\")] Parse" + n + " { #[from] source: errors::Parse" +
-             n +
-             ", backtrace: "
-             "std::backtrace::Backtrace },\n";
+             n + ", backtrace: std::backtrace::Backtrace },\n";
         break;
       case 4:
         s += "#[error(transparent)] Other" + n + "(#[from] errors::Other" + n + "),\n";

@@ -55,9 +55,13 @@ void to_tokens(TokenStream& out, std::optional<T>&& value) {
 // an rvalue is moved). Only quote makes these, for the duration of one call.
 class QuoteArg {
  public:
+  // clang-format 14 cannot lay out a requires clause.
+  // clang-format off
   template <class T>
-  requires(!std::is_same_v<std::remove_cvref_t<T>, QuoteArg>) QuoteArg(T&& value)
-  noexcept : value_(const_cast<void*>(static_cast<const void*>(&value))), emit_(&emit<T>) {}
+    requires(!std::is_same_v<std::remove_cvref_t<T>, QuoteArg>)
+  QuoteArg(T&& value) noexcept
+      : value_(const_cast<void*>(static_cast<const void*>(&value))), emit_(&emit<T>) {}
+  // clang-format on
 
   void append_to(TokenStream& out) const { emit_(out, value_); }
 
