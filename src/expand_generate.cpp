@@ -8,7 +8,9 @@
 // only locate the tokens: they are made with `located_at_call_site`, so that `self` and
 // the arm's bindings in them resolve like the `&self` and the patterns the derive writes
 // at the call site, also when the user's tokens come from another macro's caller.
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "src/expand.h"
 #include "src/generics.h"
@@ -85,6 +87,29 @@ TokenStream source_asref(const Field& source) {
     quote_text(out, located_at_call_site(member_span(source.member)), ".as_ref()?");
   }
   return out;
+}
+
+// A reference to a backtrace field that must coerce to `&Backtrace`, spread over the
+// tokens of the type that has to allow it, so that a field that does not is reported
+// at its type: `#before` at the type's first token, `#last` at its last.
+TokenStream over_type(const syntax::Type& ty, std::string_view before, TokenStream last) {
+  TokenStream ty_tokens;
+  syntax::to_tokens(ty_tokens, ty);
+  const auto [first_span, last_span] = syntax::span_range(ty_tokens);
+  TokenStream out;
+  quote_text(out, located_at_call_site(first_span), before);
+  for (syntax::TokenTree& tree : last.trees)
+    tree.span = located_at_call_site(last_span);
+  out.append(std::move(last));
+  return out;
+}
+
+// `&*backtrace`, the reborrow of a local bound to a backtrace field (or to the value
+// inside an optional one).
+TokenStream backtrace_local_ref(const Field& backtrace_field) {
+  const syntax::Type* inner = type_parameter_of_option(*backtrace_field.ty);
+  return over_type(inner != nullptr ? *inner : *backtrace_field.ty, "&*",
+                   call_site_ident("backtrace"));
 }
 
 }  // namespace
@@ -194,14 +219,62 @@ TokenStream backtrace_provision(const Field& backtrace_field) {
   if (type_is_option(*backtrace_field.ty)) {
     quote_text_args(out,
                     "if let ::core::option::Option::Some(backtrace) = &self.#backtrace {"
-                    "    request.provide_ref::<std::backtrace::Backtrace>(backtrace);"
+                    "    mishap::__private::provide_backtrace(request, #backtrace_ref);"
                     "}",
-                    {backtrace_field.member});
+                    {backtrace_field.member, backtrace_local_ref(backtrace_field)});
   } else {
-    quote_text_args(out, "request.provide_ref::<std::backtrace::Backtrace>(&self.#backtrace);",
-                    {backtrace_field.member});
+    TokenStream member;
+    to_tokens(member, backtrace_field.member);
+    quote_text_args(out, "mishap::__private::provide_backtrace(request, #backtrace_ref);",
+                    {over_type(*backtrace_field.ty, "&self.", std::move(member))});
   }
   return out;
+}
+
+// The `provide` method around its body. Its name and signature, which name the unstable
+// API, are written by the runtime crate's macro, which is allowed to.
+TokenStream provide_item(TokenStream body) {
+  TokenStream out;
+  quote_text_args(out,
+                  "mishap::__private::provide! {"
+                  "    fn provide(self, request) {"
+                  "        #body"
+                  "    }"
+                  "}",
+                  {std::move(body)});
+  return out;
+}
+
+// Where no `provide` method is written: the `#[backtrace]` fields that it would hand out
+// are passed to a runtime function all the same, so that every compiler rejects a field
+// that is not a backtrace.
+TokenStream backtrace_check(const syntax::SplitGenerics& split,
+                            const std::vector<const Field*>& fields) {
+  TokenStream out;
+  if (fields.empty()) return out;
+  TokenStream checks;
+  for (const Field* field : fields) {
+    quote_text_args(checks,
+                    "let _ = |backtrace: &#ty| mishap::__private::backtrace_field(#backtrace_ref);",
+                    {unoptional_type(*field->ty), backtrace_local_ref(*field)});
+  }
+  quote_text_args(out,
+                  "const _: () = {"
+                  "    #[allow(dead_code, unused_qualifications)]"
+                  "    fn backtrace_fields #impl_generics () #where_clause {"
+                  "        #checks"
+                  "    }"
+                  "};",
+                  {split.impl_generics, split.where_clause, std::move(checks)});
+  return out;
+}
+
+// The field whose backtrace `provide` would hand out because `#[backtrace]` says so, or
+// null: a `#[backtrace]` source provides through its own `provide`.
+const Field* marked_backtrace_field(const Field* backtrace_field, const Field* source_field) {
+  if (backtrace_field == nullptr || backtrace_field->attrs.backtrace == nullptr) return nullptr;
+  if (source_field != nullptr && source_field->member == backtrace_field->member) return nullptr;
+  return backtrace_field;
 }
 
 // The Error impl of an item, which with type parameters also bounds `Self: Debug +
@@ -279,9 +352,10 @@ TokenStream impl_struct(const Struct& input, const Options& options) {
         {std::move(source_body)});
   }
 
-  // `provide` names the unstable `std::error::Request`; it is left out for compilers
+  // `provide` needs the unstable `std::error::Request`; it is left out for compilers
   // without it.
-  TokenStream provide_method;
+  TokenStream provide;
+  std::vector<const Field*> checked_backtraces;
   if (backtrace_field != nullptr && options.provide_supported) {
     TokenStream provide_body;
     if (source_field != nullptr) {
@@ -297,12 +371,9 @@ TokenStream impl_struct(const Struct& input, const Options& options) {
     } else {
       provide_body = backtrace_provision(*backtrace_field);
     }
-    quote_text_args(
-        provide_method,
-        "fn provide<'_request>(&'_request self, request: &mut std::error::Request<'_request>) {"
-        "    #provide_body"
-        "}",
-        {std::move(provide_body)});
+    provide = provide_item(std::move(provide_body));
+  } else if (const Field* marked = marked_backtrace_field(backtrace_field, source_field)) {
+    checked_backtraces.push_back(marked);
   }
 
   // The display body and the formatting traits it applies to fields.
@@ -363,8 +434,11 @@ TokenStream impl_struct(const Struct& input, const Options& options) {
          from_body});
   }
 
-  return finish_impls(generics, split, ty, error_inferred_bounds, std::move(source_method),
-                      std::move(provide_method), std::move(display_impl), std::move(from_impl));
+  TokenStream out =
+      finish_impls(generics, split, ty, error_inferred_bounds, std::move(source_method),
+                   std::move(provide), std::move(display_impl), std::move(from_impl));
+  out.append(backtrace_check(split, checked_backtraces));
+  return out;
 }
 
 // ---------------------------------------------------------------- enums
@@ -426,12 +500,14 @@ TokenStream arm_source_provision(const Field& source_field, Span location) {
 TokenStream arm_backtrace_provision(const Field& backtrace_field) {
   TokenStream out;
   if (type_is_option(*backtrace_field.ty)) {
-    quote_text(out,
-               "if let ::core::option::Option::Some(backtrace) = backtrace {"
-               "    request.provide_ref::<std::backtrace::Backtrace>(backtrace);"
-               "}");
+    quote_text_args(out,
+                    "if let ::core::option::Option::Some(backtrace) = backtrace {"
+                    "    mishap::__private::provide_backtrace(request, #backtrace_ref);"
+                    "}",
+                    {backtrace_local_ref(backtrace_field)});
   } else {
-    quote_text(out, "request.provide_ref::<std::backtrace::Backtrace>(backtrace);");
+    quote_text_args(out, "mishap::__private::provide_backtrace(request, #backtrace_ref);",
+                    {backtrace_local_ref(backtrace_field)});
   }
   return out;
 }
@@ -522,22 +598,28 @@ TokenStream impl_enum(const Enum& input, const Options& options) {
         {std::move(source_arms)});
   }
 
-  // `provide` names the unstable `std::error::Request`; it is left out for compilers
+  // `provide` needs the unstable `std::error::Request`; it is left out for compilers
   // without it.
-  TokenStream provide_method;
+  TokenStream provide;
+  std::vector<const Field*> checked_backtraces;
   if (input.has_backtrace() && options.provide_supported) {
     TokenStream provide_arms;
     for (const Variant& variant : input.variants)
       provide_arms.append(provide_arm(ty, variant));
-    quote_text_args(
-        provide_method,
-        "fn provide<'_request>(&'_request self, request: &mut std::error::Request<'_request>) {"
-        "    #[allow(deprecated)]"
-        "    match self {"
-        "        #provide_arms"
-        "    }"
-        "}",
-        {std::move(provide_arms)});
+    TokenStream provide_body;
+    quote_text_args(provide_body,
+                    "#[allow(deprecated)]"
+                    "match self {"
+                    "    #provide_arms"
+                    "}",
+                    {std::move(provide_arms)});
+    provide = provide_item(std::move(provide_body));
+  } else {
+    for (const Variant& variant : input.variants) {
+      const Field* marked =
+          marked_backtrace_field(variant.backtrace_field(), variant.source_field());
+      if (marked != nullptr) checked_backtraces.push_back(marked);
+    }
   }
 
   TokenStream display_impl;
@@ -591,8 +673,11 @@ TokenStream impl_enum(const Enum& input, const Options& options) {
          variant.ident, from_body});
   }
 
-  return finish_impls(generics, split, ty, error_inferred_bounds, std::move(source_method),
-                      std::move(provide_method), std::move(display_impl), std::move(from_impls));
+  TokenStream out =
+      finish_impls(generics, split, ty, error_inferred_bounds, std::move(source_method),
+                   std::move(provide), std::move(display_impl), std::move(from_impls));
+  out.append(backtrace_check(split, checked_backtraces));
+  return out;
 }
 
 }  // namespace mishap

@@ -155,15 +155,14 @@ TEST(GenerateSpansTest, PositionalLocalsAtThePositionsSpan) {
 
 // ------------------------------------------------------------------ provide
 
-// `tokens` without the `fn provide` method.
+// `tokens` without the `provide` method, which the runtime crate's `provide!` writes.
 TokenStream without_provide(const TokenStream& tokens) {
   TokenStream out;
   for (size_t i = 0; i < tokens.trees.size(); ++i) {
     const syntax::TokenTree& tree = tokens.trees[i];
-    if (tree.is_ident("fn") && i + 1 < tokens.trees.size() &&
-        tokens.trees[i + 1].is_ident("provide")) {
-      while (i < tokens.trees.size() && !tokens.trees[i].is_group(syntax::Delimiter::Brace))
-        ++i;
+    if (tree.is_ident("mishap") && i + 8 < tokens.trees.size() &&
+        tokens.trees[i + 6].is_ident("provide")) {
+      i += 8;  // mishap : : __private : : provide ! { ... }
       continue;
     }
     syntax::TokenTree copy = tree;
@@ -171,6 +170,33 @@ TokenStream without_provide(const TokenStream& tokens) {
     out.push(std::move(copy));
   }
   return out;
+}
+
+// `tokens` up to the `const _` that checks the backtrace fields.
+TokenStream without_backtrace_check(const TokenStream& tokens) {
+  TokenStream out;
+  for (const syntax::TokenTree& tree : tokens.trees) {
+    if (tree.is_ident("const")) break;
+    out.push(tree);
+  }
+  return out;
+}
+
+// The types whose references the stable output checks, in order.
+std::string checked_types(const TokenStream& tokens) {
+  const std::string text = syntax::to_canonical_string(tokens);
+  const std::string start = canonical("|backtrace: &");
+  const std::string stop = canonical("| mishap::__private::backtrace_field(&*backtrace);");
+  std::string types;
+  for (size_t at = text.find(start); at != std::string::npos; at = text.find(start, at)) {
+    at += start.size();
+    const size_t end = text.find(stop, at);
+    if (end == std::string::npos) break;
+    const size_t first = text.find_first_not_of(' ', at);
+    const size_t last = text.find_last_not_of(' ', end - 1);
+    types += (types.empty() ? "" : ", ") + text.substr(first, last + 1 - first);
+  }
+  return types;
 }
 
 TEST(GenerateProvideTest, LeftOutExactlyWhenTheCompilerLacksRequest) {
@@ -183,11 +209,45 @@ TEST(GenerateProvideTest, LeftOutExactlyWhenTheCompilerLacksRequest) {
     const Source src(text);
     const TokenStream with = src.derive(true);
     const TokenStream without = src.derive(false);
-    EXPECT_TRUE(contains(with, "fn provide<'_request>")) << text;
+    EXPECT_TRUE(contains(with, "mishap::__private::provide!")) << text;
+    EXPECT_TRUE(contains(with, "fn provide(self, request)")) << text;
+    EXPECT_FALSE(contains(with, "Request")) << text;
     EXPECT_FALSE(contains(without, "provide")) << text;
-    EXPECT_FALSE(contains(without, "Request")) << text;
-    EXPECT_EQ(expansion_test::first_difference(without_provide(with), without), "") << text;
+    // Relexed, so that the derive's template text is single tokens.
+    const Source relexed(expansion_test::layout(with));
+    EXPECT_EQ(expansion_test::first_difference(without_provide(relexed.tokens),
+                                               without_backtrace_check(without)),
+              "")
+        << text;
   }
+}
+
+// Without `provide`, the `#[backtrace]` fields it would hand out are checked instead:
+// not a `#[backtrace]` source, which provides through its own `provide`, nor a field
+// found by its type alone.
+TEST(GenerateProvideTest, StableOutputChecksTheFieldsProvideWouldHandOut) {
+  const struct {
+    const char* text;
+    const char* checked;
+  } cases[] = {
+      {R"(struct S { #[backtrace] line: usize })", "usize"},
+      {R"(struct S<T> { #[backtrace] trace: Option<Arc<T>>, #[source] cause: Inner })",
+       "Arc < T >"},
+      {R"(struct S(#[from] #[backtrace] Inner);)", ""},
+      {R"(struct S { #[from] source: Inner, backtrace: Backtrace })", ""},
+      {R"(enum E { A(#[backtrace] u8, #[source] Inner), B(#[from] #[backtrace] Inner),
+                   C(Backtrace), D { #[backtrace] trace: Option<Vec<u8>> } })",
+       "u8, Vec < u8 >"},
+  };
+  for (const auto& c : cases) {
+    const Source src(c.text);
+    EXPECT_EQ(checked_types(src.derive(false)), c.checked) << c.text;
+    EXPECT_FALSE(contains(src.derive(true), "backtrace_field")) << c.text;
+  }
+  // The check is generic over the item's parameters, with its where clause.
+  const Source generic(R"(struct S<'a, T: Tr, const N: usize> where T: 'a { #[backtrace] x: T })");
+  EXPECT_TRUE(contains(generic.derive(false),
+                       "fn backtrace_fields<'a, T: Tr, const N: usize>() where T: 'a"));
 }
 
 // ------------------------------------------------------------------ display bounds

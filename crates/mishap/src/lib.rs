@@ -365,7 +365,10 @@
 //! attribute, field or variant concerned, with one message per derive; see the
 //! [`Error`] derive for the list.
 
-#![cfg_attr(mishap_provide, feature(error_generic_member_access))]
+// Where the compiler has them (see build.rs): the derive's `provide` methods are
+// written by a macro of this crate that may use the unstable API on the caller's behalf.
+#![cfg_attr(mishap_provide, feature(error_generic_member_access, allow_internal_unstable))]
+#![cfg_attr(mishap_provide, allow(internal_features))]
 
 /// Derives `std::error::Error`, `Display` and `From` for a struct or an enum.
 ///

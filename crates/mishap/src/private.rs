@@ -1,5 +1,6 @@
 //! Support code for what the derive emits. Not a public interface.
 
+use std::backtrace::Backtrace;
 use std::error::Error;
 use std::fmt::Display;
 use std::path::{self, Path, PathBuf};
@@ -95,6 +96,41 @@ impl<T: Error + ?Sized> MishapProvide for T {
         Error::provide(self, request);
     }
 }
+
+/// Writes the `provide` method of an `Error` impl around the body the derive emits,
+/// `provide! { fn provide(self, request) { ... } }`. The method's name and signature
+/// come from here, where the unstable API is allowed, so that the crate that derives
+/// needs no feature of its own. `self` and `request` are the caller's tokens, so
+/// that the caller's body can name them.
+#[cfg(mishap_provide)]
+#[doc(hidden)]
+#[macro_export]
+#[allow_internal_unstable(error_generic_member_access)]
+macro_rules! __mishap_provide {
+    (fn provide($self:ident, $request:ident) { $($body:tt)* }) => {
+        fn provide<'_request>(
+            &'_request $self,
+            $request: &mut ::core::error::Request<'_request>,
+        ) {
+            $($body)*
+        }
+    };
+}
+#[cfg(mishap_provide)]
+pub use crate::__mishap_provide as provide;
+
+/// `provide` methods hand out a backtrace field through this call; the field's
+/// reference coerces to `&Backtrace` as it would at any call.
+#[cfg(mishap_provide)]
+#[inline]
+pub fn provide_backtrace<'a>(request: &mut std::error::Request<'a>, backtrace: &'a Backtrace) {
+    request.provide_ref::<Backtrace>(backtrace);
+}
+
+/// Where no `provide` method is written, a `#[backtrace]` field's reference is passed
+/// here instead, so that a field that could not be provided is rejected all the same.
+#[inline]
+pub fn backtrace_field(_: &Backtrace) {}
 
 #[cfg(test)]
 mod tests {
