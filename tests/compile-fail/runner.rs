@@ -17,7 +17,10 @@
 //!
 //! Usage: runner WORKSPACE_ROOT CASES_DIR [FILTER]. Builds `mishap` once with
 //! `cargo build --offline` (CARGO_TARGET_DIR as set by the caller), then runs
-//! `rustc --error-format=json` on every case whose file name contains FILTER.
+//! `rustc --error-format=json` on every case whose file name contains FILTER. Both run
+//! on the stable compiler as it is, or with MISHAP_COMPILE_FAIL_BOOTSTRAP=1 set, with
+//! RUSTC_BOOTSTRAP=1, where the derive writes `provide` methods: every case must fail
+//! alike on both.
 
 use std::collections::BTreeMap;
 use std::env;
@@ -91,16 +94,26 @@ fn indent(s: &str) -> String {
     s.lines().map(|l| format!("    {l}\n")).collect()
 }
 
+/// RUSTC_BOOTSTRAP for cargo and rustc: set where MISHAP_COMPILE_FAIL_BOOTSTRAP=1 asks
+/// for it, else removed.
+fn bootstrap(cmd: &mut Command) -> &mut Command {
+    if env::var("MISHAP_COMPILE_FAIL_BOOTSTRAP").as_deref() == Ok("1") {
+        cmd.env("RUSTC_BOOTSTRAP", "1")
+    } else {
+        cmd.env_remove("RUSTC_BOOTSTRAP")
+    }
+}
+
 fn rustc() -> String {
     env::var("RUSTC").unwrap_or_else(|_| "rustc".into())
 }
 
 /// Builds `mishap` and returns its rlib and the directory of its dependencies.
 fn build_mishap(root: &Path) -> (PathBuf, PathBuf) {
-    let output = Command::new(env::var("CARGO").unwrap_or_else(|_| "cargo".into()))
+    let mut cargo = Command::new(env::var("CARGO").unwrap_or_else(|_| "cargo".into()));
+    let output = bootstrap(&mut cargo)
         .args(["build", "--offline", "-p", "mishap", "--message-format=json-render-diagnostics"])
         .current_dir(root)
-        .env_remove("RUSTC_BOOTSTRAP")
         .stderr(Stdio::inherit())
         .output()
         .unwrap_or_else(|e| fail(&format!("cannot run cargo: {e}")));
@@ -161,7 +174,8 @@ fn run_case(case: &Path, rlib: &Path, deps: &Path, out_dir: &Path) -> Result<(),
     let expected = expectation(&source)?;
     fs::create_dir_all(out_dir).map_err(|e| format!("cannot create {}: {e}", out_dir.display()))?;
     let case_path = fs::canonicalize(case).unwrap_or_else(|_| case.to_path_buf());
-    let output = Command::new(rustc())
+    let mut rustc = Command::new(rustc());
+    let output = bootstrap(&mut rustc)
         .args(["--edition=2021", "--crate-type=bin", "--emit=metadata", "--error-format=json"])
         .args(["--crate-name", "compile_fail_case"])
         .arg("--extern")
@@ -171,7 +185,6 @@ fn run_case(case: &Path, rlib: &Path, deps: &Path, out_dir: &Path) -> Result<(),
         .arg("--out-dir")
         .arg(out_dir)
         .arg(&case_path)
-        .env_remove("RUSTC_BOOTSTRAP")
         .output()
         .map_err(|e| format!("cannot run rustc: {e}"))?;
 
