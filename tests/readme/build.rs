@@ -2,9 +2,9 @@
 //! `$OUT_DIR/readme_blocks.rs`, so that `cargo test --doc` compiles and runs it.
 //!
 //! A block that enables a feature (`#![feature(...)]`) only compiles where the
-//! compiler has unstable features (nightly, or RUSTC_BOOTSTRAP=1); there the derive
-//! also emits code that needs them, so the other blocks are meant for the stable
-//! compiler. Each block therefore runs on exactly one of the two, decided by a probe.
+//! compiler has unstable features (nightly, or RUSTC_BOOTSTRAP=1), decided by a probe;
+//! every other block runs on both, as code that derives `Error` builds the same on
+//! each (there the derive also writes `provide` methods).
 //! A fence without a language, which rustdoc would also read as Rust, is an error.
 
 use std::env;
@@ -26,7 +26,7 @@ fn main() {
     let unstable = has_unstable_features(&out);
     let mut code = String::new();
     for block in &blocks {
-        if block.code.contains("#![feature(") != unstable {
+        if block.code.contains("#![feature(") && !unstable {
             continue;
         }
         // Each block is its own item, named after its line, so that a failing doctest

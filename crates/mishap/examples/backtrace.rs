@@ -9,8 +9,8 @@
 //!
 //! Where the compiler has `error_generic_member_access` (nightly), the derive also
 //! writes `provide` methods, so that `std::error::request_ref::<Backtrace>` finds the
-//! backtrace through a `&dyn Error`, also when it sits in a source further down. A
-//! crate of yours would say `#![feature(error_generic_member_access)]`; this example
+//! backtrace through a `&dyn Error`, also when it sits in a source further down. The
+//! types below need no feature for that; calling `request_ref` does, so this example
 //! goes by the probe of mishap's build script, which sets `mishap_provide` for the
 //! examples of this package when the compiler has the feature.
 #![cfg_attr(mishap_provide, feature(error_generic_member_access))]

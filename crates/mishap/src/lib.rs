@@ -262,7 +262,6 @@
 //! `RUST_LIB_BACKTRACE=1`). This works on the stable compiler:
 //!
 //! ```
-//! # #![cfg_attr(mishap_provide, feature(error_generic_member_access))]
 //! use mishap::Error;
 //! use std::backtrace::Backtrace;
 //!
@@ -298,15 +297,18 @@
 //! derive also writes a `provide` method for every type with a backtrace field: it
 //! first hands the request on to the source, if there is one, then provides its own
 //! backtrace (with `#[backtrace]` on the source field, the request goes to the source
-//! alone). The crate that derives then has to enable the feature with
-//! `#![feature(error_generic_member_access)]` at its root, or the compiler rejects the
-//! generated `provide` method; on a stable compiler nothing of this is emitted and the
-//! attribute must not be written.
+//! alone). A macro of this crate writes the method and uses the unstable API on the
+//! deriving crate's behalf, so that crate enables no feature and builds alike on
+//! stable and on nightly; only code that asks for the backtrace, through
+//! `std::error::request_ref`, needs `#![feature(error_generic_member_access)]`. On a
+//! stable compiler no `provide` method is written, but a `#[backtrace]` field is
+//! still checked to be a `Backtrace`, a type that dereferences to one, or an `Option`
+//! of either, so that both compilers reject the same fields.
 //!
 //! ```
 //! # #![cfg_attr(mishap_provide, feature(error_generic_member_access))]
 //! # #[cfg(mishap_provide)] {
-//! // On nightly, with #![feature(error_generic_member_access)] at the crate root.
+//! // On nightly; the feature is for `request_ref` only, not for the derive.
 //! use mishap::Error;
 //! use std::backtrace::Backtrace;
 //!
