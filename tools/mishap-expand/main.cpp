@@ -191,7 +191,8 @@ std::string env(const char* name) {
 }
 
 // Whether the compiler users build with accepts `error_generic_member_access`: the
-// question the derive's build script asks, asked the same way.
+// first half of the derive's build-script probe (which also checks that the runtime
+// crate's macro may use it for the deriving crate; that comes with the feature).
 bool rustc_has_provide() {
   static constexpr const char* kProbe = R"(#![feature(error_generic_member_access)]
 use std::backtrace::Backtrace;
@@ -216,13 +217,6 @@ pub fn backtrace(e: &dyn Error) -> Option<&Backtrace> { std::error::request_ref:
   return result && result->status == 0;
 }
 
-bool mentions(const syntax::TokenStream& stream, std::string_view ident) {
-  for (const syntax::TokenTree& tree : stream.trees) {
-    if (tree.is_ident(ident) || (tree.is_group() && mentions(tree.stream, ident))) return true;
-  }
-  return false;
-}
-
 struct Expansion {
   const tools::DeriveItem* item;
   syntax::TokenStream tokens;
@@ -240,8 +234,9 @@ std::vector<Expansion> expand_all(const std::vector<const tools::DeriveItem*>& i
     options.provide_supported = provide.value_or(true);
     with.push_back(Expansion{item, mishap::derive_error(item->input, options), {}});
     without.emplace_back();
-    // Only `provide` methods, which name `std::error::Request`, depend on the answer.
-    if (!provide && mentions(with.back().tokens, "Request")) {
+    // Only items with backtraces depend on the answer (`provide`, or the check of the
+    // backtrace fields that stands in for it).
+    if (!provide) {
       options.provide_supported = false;
       without.back() = mishap::derive_error(item->input, options);
       depends = depends || syntax::to_canonical_string(*without.back()) !=
