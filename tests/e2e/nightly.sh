@@ -5,7 +5,8 @@
 # toolchain is installed. CARGO names cargo (default `cargo`).
 set -euo pipefail
 cargo=${CARGO:-cargo}
-if ! "$cargo" +nightly --version >/dev/null 2>&1; then
+# RUSTUP_AUTO_INSTALL=0: a missing toolchain is a skip, never a download.
+if ! RUSTUP_AUTO_INSTALL=0 "$cargo" +nightly --version >/dev/null 2>&1; then
   echo "no nightly toolchain: skipped"
   exit 77
 fi
