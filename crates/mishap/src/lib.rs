@@ -501,13 +501,27 @@
 /// }
 /// ```
 ///
-/// ```compile_fail,E0599
+/// ```compile_fail,E0277
 /// # use mishap::Error;
 /// #[derive(Error, Debug)]
 /// #[error("cannot load")]
 /// pub struct Load {
-///     #[source] // the method `as_dyn_error` exists for struct `String`, but its trait bounds were not satisfied
+///     #[source] // `String` is not an error: it doesn't implement `std::error::Error`
 ///     cause: String,
+/// }
+/// ```
+///
+/// A field shown in a message must implement the trait its placeholder uses:
+///
+/// ```compile_fail,E0277
+/// # use mishap::Error;
+/// #[derive(Debug)]
+/// pub struct Meta;
+///
+/// #[derive(Error, Debug)]
+/// #[error("bad entry {meta}")] // `Meta` doesn't implement `std::fmt::Display`
+/// pub struct Entry {
+///     meta: Meta,
 /// }
 /// ```
 ///
