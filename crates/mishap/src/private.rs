@@ -2,8 +2,10 @@
 
 use std::error::Error;
 use std::fmt::Display;
-use std::ops;
-use std::path::{self, Path};
+use std::borrow::Cow;
+use std::path::{self, Path, PathBuf};
+use std::rc::Rc;
+use std::sync::Arc;
 
 mod sealed {
     #[cfg(mishap_provide)]
@@ -20,7 +22,7 @@ mod via {
     pub struct Counted<M>(PhantomData<M>);
     pub struct PathIn<M>(PhantomData<M>);
     pub enum Here {}
-    pub struct Deref<M>(PhantomData<M>);
+    pub struct Behind<M>(PhantomData<M>);
 }
 
 // The two adapters the emitted code calls apply to every type, so the method call
@@ -75,7 +77,7 @@ impl<'a, T: ?Sized + ErrorField<'a, via::Object>> ErrorField<'a, via::Boxed> for
 }
 
 #[diagnostic::do_not_recommend]
-impl<'a, M, T: ?Sized + ErrorField<'a, M>> ErrorField<'a, via::Counted<M>> for std::rc::Rc<T> {
+impl<'a, M, T: ?Sized + ErrorField<'a, M>> ErrorField<'a, via::Counted<M>> for Rc<T> {
     #[inline]
     fn error_field(&self) -> &(dyn Error + 'a) {
         (**self).error_field()
@@ -102,7 +104,7 @@ dyn_error!(
 
 /// Message arguments that bind a field are formatted through `as_display()`: the
 /// field itself for anything `Display`, and `.display()` for paths, which have no
-/// `Display` of their own (also behind references and smart pointers).
+/// `Display` of their own.
 pub trait AsDisplay {
     fn as_display<'a, M>(&'a self) -> <Self as DisplayField<'a, M>>::Target
     where
@@ -147,7 +149,8 @@ impl<'a, M, T: ?Sized + PathField<M> + 'a> DisplayField<'a, via::PathIn<M>> for 
     }
 }
 
-/// `Path` itself, or a type that dereferences to it in one or more steps.
+/// A path, or a path behind references and the standard smart pointers. Only these:
+/// a type of the user's that dereferences to a path may have a `Display` of its own.
 pub trait PathField<M> {
     fn path_field(&self) -> &Path;
 }
@@ -159,10 +162,26 @@ impl PathField<via::Here> for Path {
     }
 }
 
-impl<M, T: ?Sized + ops::Deref> PathField<via::Deref<M>> for T
-where
-    T::Target: PathField<M>,
-{
+impl PathField<via::Here> for PathBuf {
+    #[inline]
+    fn path_field(&self) -> &Path {
+        self
+    }
+}
+
+macro_rules! path_behind {
+    ($($ty:ty),*) => {$(
+        impl<M, T: ?Sized + PathField<M>> PathField<via::Behind<M>> for $ty {
+            #[inline]
+            fn path_field(&self) -> &Path {
+                (**self).path_field()
+            }
+        }
+    )*};
+}
+path_behind!(&T, &mut T, Box<T>, Rc<T>, Arc<T>);
+
+impl<M, T: ?Sized + ToOwned + PathField<M>> PathField<via::Behind<M>> for Cow<'_, T> {
     #[inline]
     fn path_field(&self) -> &Path {
         (**self).path_field()
@@ -271,6 +290,22 @@ mod tests {
             ),
             "/tmp/x.txt rel/y /tmp/x.txt box/z cow/w text str 7"
         );
+        // A type of one's own keeps its `Display`, even when it dereferences to a path.
+        struct Named(PathBuf);
+        impl fmt::Display for Named {
+            fn fmt(&self, f: &mut fmt::Formatter) -> fmt::Result {
+                f.write_str("named")
+            }
+        }
+        impl std::ops::Deref for Named {
+            type Target = Path;
+            fn deref(&self) -> &Path {
+                &self.0
+            }
+        }
+        let counted: Rc<PathBuf> = Rc::new("rc/v".into());
+        let (named, counted) = (&Named(PathBuf::new()), &counted);
+        assert_eq!(format!("{} {}", named.as_display(), counted.as_display()), "named rc/v");
         // A message may format the same argument with `{}` and `{:?}`.
         assert_eq!(format!("{:?} {:?}", s.as_display(), p.as_display()), r#""text" "rel/y""#);
     }
