@@ -1,8 +1,8 @@
 //! Support code for what the derive emits. Not a public interface.
 
+use std::borrow::Cow;
 use std::error::Error;
 use std::fmt::Display;
-use std::borrow::Cow;
 use std::path::{self, Path, PathBuf};
 use std::rc::Rc;
 use std::sync::Arc;
@@ -31,7 +31,7 @@ mod via {
 // field or message concerned, rather than as a method that does not apply.
 
 /// `source` methods return fields as `&dyn Error`. Works on any sized error type,
-/// on the trait objects that boxed sources hold and on `Box` and `Rc` of them;
+/// on the trait objects that boxed sources hold, on a `Box` of one and on an `Rc`;
 /// generic over the lifetime so that a field whose type is not `'static` (a
 /// transparent generic field) works too.
 pub trait AsDynError<'a> {
