@@ -35,8 +35,29 @@ for crate in mishap-derive mishap; do
     exit 1
   fi
   tar -xzf "$file" -C "$registry"
+  for license in LICENSE-MIT LICENSE-APACHE; do
+    if ! cmp -s "$root/$license" "$registry/$crate-0.1.0/$license"; then
+      echo "$crate: the package does not hold the repository's $license"
+      exit 1
+    fi
+  done
   sum=$(sha256sum "$file" | cut -d' ' -f1)
   printf '{"files":{},"package":"%s"}' "$sum" >"$registry/$crate-0.1.0/.cargo-checksum.json"
+done
+
+# Both manifests declare the same oldest compiler, and the README and the crate
+# documentation name it.
+versions=$(sed -n 's/^rust-version = "\(.*\)"$/\1/p' "$registry"/mishap-derive-0.1.0/Cargo.toml.orig \
+  "$registry"/mishap-0.1.0/Cargo.toml.orig | sort -u)
+if [ "$(printf '%s\n' "$versions" | grep -c .)" != 1 ]; then
+  echo "the two manifests do not declare one rust-version:" $versions
+  exit 1
+fi
+for doc in "$registry"/mishap-0.1.0/README.md "$registry"/mishap-0.1.0/src/lib.rs; do
+  if ! grep -q "Rust $versions or newer" "$doc"; then
+    echo "${doc#"$registry"/}: does not say \"Rust $versions or newer\""
+    exit 1
+  fi
 done
 
 app=$work/app

@@ -40,9 +40,11 @@
 //! ```
 //!
 //! Depend on `mishap` and derive `Error` together with `Debug` (the error trait
-//! requires it). The derive's engine is C++20, compiled once by the build script of
-//! `mishap-derive`; it needs a C++20 compiler (g++ 11 or newer, clang 14 or newer),
-//! taken from `CXX` when set.
+//! requires it). mishap needs Rust 1.95 or newer; the stable compiler is enough, and
+//! a nightly compiler adds backtrace forwarding through `provide` (see
+//! [Backtraces](#backtraces)). The derive's engine is C++20, compiled once by the
+//! build script of `mishap-derive`; it needs a C++20 compiler (g++ 11 or newer,
+//! clang 14 or newer), taken from `CXX` when set.
 //!
 //! # Messages
 //!
@@ -365,7 +367,17 @@
 //!
 //! Attributes in the wrong place or in contradictory combinations are reported at the
 //! attribute, field or variant concerned, with one message per derive; see the
-//! [`Error`] derive for the list.
+//! [`Error`] derive for the list. A field whose type does not fit its use is
+//! reported by the compiler at the message or attribute that uses it, in the field
+//! type's terms: "`Meta` doesn't implement `std::fmt::Display`" for `{meta}`, "`String`
+//! is not an error: it doesn't implement `std::error::Error`" for a `#[source]`,
+//! `#[from]` or transparent field.
+//!
+//! # Seeing the expansion
+//!
+//! `mishap-expand`, a tool in this repository (`tools/mishap-expand`), prints what
+//! `#[derive(Error)]` expands to for the items of a Rust file; the README says how to
+//! build and run it.
 
 // Where the compiler has them (see build.rs): the derive's `provide` methods are
 // written by a macro of this crate that may use the unstable API on the caller's behalf.
@@ -506,13 +518,27 @@
 /// }
 /// ```
 ///
-/// ```compile_fail,E0599
+/// ```compile_fail,E0277
 /// # use mishap::Error;
 /// #[derive(Error, Debug)]
 /// #[error("cannot load")]
 /// pub struct Load {
-///     #[source] // the method `as_dyn_error` exists for struct `String`, but its trait bounds were not satisfied
+///     #[source] // `String` is not an error: it doesn't implement `std::error::Error`
 ///     cause: String,
+/// }
+/// ```
+///
+/// A field shown in a message must implement the trait its placeholder uses:
+///
+/// ```compile_fail,E0277
+/// # use mishap::Error;
+/// #[derive(Debug)]
+/// pub struct Meta;
+///
+/// #[derive(Error, Debug)]
+/// #[error("bad entry {meta}")] // `Meta` doesn't implement `std::fmt::Display`
+/// pub struct Entry {
+///     meta: Meta,
 /// }
 /// ```
 ///
