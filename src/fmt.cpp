@@ -64,9 +64,15 @@ std::optional<uint32_t> digits_value(std::string_view digits) {
   return static_cast<uint32_t>(value);
 }
 
+// The field that `member` names. A name written without `r#` also names the field
+// written with it, so that `{type}` names the field `r#type`.
 std::optional<size_t> field_position(const std::vector<Field>& fields, const Member& member) {
-  for (size_t i = 0; i < fields.size(); ++i)
-    if (fields[i].member == member) return i;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    const Member& other = fields[i].member;
+    if (member == other || (member.named && other.named && !member.ident.raw && other.ident.raw &&
+                            other.ident.text == member.ident.text))
+      return i;
+  }
   return std::nullopt;
 }
 
@@ -192,6 +198,8 @@ void Display::expand_shorthand(const std::vector<Field>& fields) {
 
     syntax::Ident local =
         member.named ? member.ident : syntax::format_ident("_", member.index, span);
+    // The field's own spelling: `r#type` for `{type}`.
+    if (field && member.named) local.raw = fields[*field].member.ident.raw;
     syntax::Ident var = local.raw ? syntax::Ident{"r_" + local.text, false, span} : local;
     std::string var_text = var.to_string();
     out += var_text;

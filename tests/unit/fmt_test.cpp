@@ -207,6 +207,16 @@ TEST(ExpandShorthand, RewritesTemplatesAndArguments) {
        true,
        true},
       {"{r#x:?}", "", {"x"}, "{r_x:?}", ", r_x = r#x", {}, true, false},
+      // A name without `r#` names the field written with it, by the field's spelling.
+      {"({type}) {type:?} {r#type}",
+       "",
+       {"r#type"},
+       "({r_type}) {r_type:?} {r_type}",
+       ", r_type = r#type . as_display ()",
+       {{0, Trait::Debug}, {0, Trait::Display}},
+       true,
+       true},
+      {"{x:?}", "", {"r#x"}, "{r_x:?}", ", r_x = r#x", {{0, Trait::Debug}}, true, false},
       // Not identifiers: left as written.
       {"{} {:?} { x} {\xC3\xA9}", "", {"x"}, "{} {:?} { x} {\xC3\xA9}", "", {}, true, false},
       // A name that goes on past ASCII is captured by the formatting macro itself.
