@@ -8,6 +8,7 @@
 #include "src/ast.h"
 #include "src/attr.h"
 #include "src/scan_expr.h"
+#include "syntax/literal.h"
 #include "syntax/quote.h"
 #include "syntax/tree.h"
 
@@ -94,6 +95,38 @@ bool peek_name_eq(const syntax::ParseStream& input, size_t offset) {
   return !(after && after->is_punct('='));
 }
 
+// Whether a token of the arguments may stand for a name that the generated `fmt` binds.
+bool reaches_fmt_names(const syntax::TokenTree& tree, const NameSet& locals) {
+  if (tree.is_ident()) return tree.is_ident("self") || locals.contains(tree.text);
+  return tree.is_literal() && tree.text.find('{') != std::string::npos &&
+         syntax::literal_kind(tree.as_literal()) == syntax::LiteralKind::Str;
+}
+
+// Gives the tokens in `tokens`, at any depth, that reach the generated `fmt`'s own names
+// the resolution of the call site, where `fmt` takes `self` and fields_pat binds the
+// locals, keeping their location: `self`, the identifiers that are the local of one of
+// `fields` (`code`, `_0`: what `.code` and `.0` became, or a local named directly) and
+// string literals with a `{`, whose placeholders a nested formatting macro captures.
+void resolve_fmt_names_at_call_site(syntax::TokenStream& tokens, const std::vector<Field>& fields) {
+  if (tokens.empty()) return;
+  NameSet locals;
+  for (const Field& field : fields)
+    locals.insert(field.member.named ? field.member.ident.text
+                                     : "_" + std::to_string(field.member.index));
+  std::vector<std::pair<syntax::TokenStream*, size_t>> stack{{&tokens, 0}};
+  while (!stack.empty()) {
+    syntax::TokenStream& stream = *stack.back().first;
+    const size_t i = stack.back().second++;
+    if (i == stream.size()) {
+      stack.pop_back();
+    } else if (syntax::TokenTree& tree = stream.trees[i]; tree.is_group()) {
+      stack.emplace_back(&tree.stream, 0);
+    } else if (reaches_fmt_names(tree, locals)) {
+      tree.span = syntax::located_at_call_site(tree.span);
+    }
+  }
+}
+
 FmtArguments named_args_of(const syntax::TokenStream& args) {
   if (args.empty()) return FmtArguments{};
   syntax::TokenBuffer buffer(args);
@@ -137,6 +170,7 @@ void Display::expand_shorthand(const std::vector<Field>& fields) {
   std::string_view rest = text;
   std::string out;
   syntax::TokenStream new_args = args;
+  resolve_fmt_names_at_call_site(new_args, fields);
   bool ends_with_comma = !args.empty() && args.trees.back().is_punct(',');
   bool adapter_used = false;
   FieldTraits pairs;
@@ -198,9 +232,13 @@ void Display::expand_shorthand(const std::vector<Field>& fields) {
 
     syntax::Ident local =
         member.named ? member.ident : syntax::format_ident("_", member.index, span);
-    // The field's own spelling: `r#type` for `{type}`.
-    if (field && member.named) local.raw = fields[*field].member.ident.raw;
-    syntax::Ident var = local.raw ? syntax::Ident{"r_" + local.text, false, span} : local;
+    if (field) {
+      // The field's own spelling (`r#type` for `{type}`), resolved where fields_pat binds it.
+      if (member.named) local.raw = fields[*field].member.ident.raw;
+      local.span = syntax::located_at_call_site(span);
+    }
+    syntax::Ident var = local.raw ? syntax::Ident{"r_" + local.text, false, span}
+                                  : syntax::Ident{local.text, false, span};
     std::string var_text = var.to_string();
     out += var_text;
     if (!names.insert(std::move(var_text)).second) continue;
@@ -219,7 +257,9 @@ void Display::expand_shorthand(const std::vector<Field>& fields) {
   }
   out.append(rest);
 
-  syntax::Literal token = syntax::make_string_literal(out, span);
+  // Placeholders left as written (`{größe}`, a `w$` width) capture the locals with the
+  // literal's resolution.
+  syntax::Literal token = syntax::make_string_literal(out, syntax::located_at_call_site(span));
   template_.value = std::move(out);
   template_.token = std::move(token);
   args = std::move(new_args);
