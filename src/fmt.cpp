@@ -257,9 +257,13 @@ void Display::expand_shorthand(const std::vector<Field>& fields) {
   }
   out.append(rest);
 
-  // Placeholders left as written (`{größe}`, a `w$` width) capture the locals with the
-  // literal's resolution.
-  syntax::Literal token = syntax::make_string_literal(out, syntax::located_at_call_site(span));
+  // The formatting macro captures the names still in the text (`{größe}`, a `w$` width)
+  // with the literal's resolution, which then has to be the locals'.
+  bool may_capture = false;
+  for (char c : out)
+    may_capture |= c == '$' || static_cast<unsigned char>(c) >= 0x80;
+  syntax::Literal token =
+      syntax::make_string_literal(out, may_capture ? syntax::located_at_call_site(span) : span);
   template_.value = std::move(out);
   template_.token = std::move(token);
   args = std::move(new_args);

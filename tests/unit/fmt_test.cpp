@@ -273,7 +273,7 @@ TEST(ExpandShorthand, RewritesTemplatesAndArguments) {
     EXPECT_EQ(display.template_.value, c.want_tmpl) << label;
     EXPECT_EQ(syntax::string_value(display.template_.token), c.want_tmpl) << label;
     EXPECT_EQ(display.template_.span.id, kTemplateSpan.id) << label;
-    EXPECT_EQ(display.template_.token.span, syntax::located_at_call_site(kTemplateSpan)) << label;
+    EXPECT_EQ(syntax::location_of(display.template_.token.span).id, kTemplateSpan.id) << label;
     EXPECT_EQ(syntax::to_source_string(display.args), c.want_args) << label;
     EXPECT_EQ(display.field_traits, c.want_pairs) << label;
     EXPECT_EQ(display.needs_write_macro, c.want_write_macro) << label;
@@ -302,22 +302,32 @@ void call_site_resolved(const syntax::TokenStream& tokens, std::string& out) {
 // identifiers spelled like a local (also as the name of a named argument, which the
 // formatting macro matches by text) and string literals that may capture one. The names
 // the rewrite adds, locals of placeholders that are no field, and other tokens keep
-// their own resolution.
+// their own resolution. The template itself resolves at the call site when the
+// formatting macro may capture a local from it: a `$` width or precision, or a name left
+// as written (non-ASCII).
 TEST(ExpandShorthand, NamesThatReachTheLocalsResolveAtTheCallSite) {
   struct ResolutionCase {
     std::string tmpl;
     std::string args;
     std::vector<std::string> fields;
     std::string want;
+    bool template_at_call_site;
   };
   const std::vector<ResolutionCase> cases = {
       {"{x} {y} {x:w$}",
        R"(, self.len(r#x), [("{w}", "plain", 'c', b"{w}")], z, w = w)",
        {"x", "w"},
-       R"(self r#x "{w}" w w x)"},
-      {"{0} {1}", ", _0 + _1 + x0", {"0"}, "_0 _0"},
-      {"{0:?}", "", {"0"}, "_0"},
-      {"{y} plain", "", {"x"}, ""},
+       R"(self r#x "{w}" w w x)",
+       true},
+      {"{0} {1}", ", _0 + _1 + x0", {"0"}, "_0 _0", false},
+      {"{0:?}", "", {"0"}, "_0", false},
+      {"{y} plain", "", {"x"}, "", false},
+      {"{gr\xC3\xB6\xC3\x9F"
+       "e}",
+       "",
+       {"x"},
+       "",
+       true},
   };
   for (const ResolutionCase& c : cases) {
     Display display = make_display(c.tmpl, c.args);
@@ -325,7 +335,9 @@ TEST(ExpandShorthand, NamesThatReachTheLocalsResolveAtTheCallSite) {
     std::string got;
     call_site_resolved(display.args, got);
     EXPECT_EQ(got, c.want) << c.tmpl << " | " << c.args;
-    EXPECT_EQ(display.template_.token.span, syntax::located_at_call_site(kTemplateSpan)) << c.tmpl;
+    EXPECT_EQ(display.template_.token.span,
+              c.template_at_call_site ? syntax::located_at_call_site(kTemplateSpan) : kTemplateSpan)
+        << c.tmpl;
   }
 }
 

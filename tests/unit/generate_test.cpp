@@ -154,7 +154,7 @@ TEST(GenerateSpansTest, PositionalLocalsAtThePositionsSpan) {
   EXPECT_EQ(tokens_at(out, src.span_of("\"pair\"")), "_0 _1 \"pair\"");
   // They resolve at the call site, as the message's own uses of the fields do, also when
   // the message and the fields come from different macros.
-  EXPECT_EQ(tokens_at(out, src.span_of("\"pair\""), Resolution::CallSite), "_0 _1 \"pair\"");
+  EXPECT_EQ(tokens_at(out, src.span_of("\"pair\""), Resolution::CallSite), "_0 _1");
 }
 
 // ------------------------------------------------------------------ provide
