@@ -35,14 +35,15 @@ TokenStream call_site_ident(const char* text) {
 }
 
 // The local that `fields_pat` binds a field to: its identifier, or `_N` at the
-// position's span.
+// position's span. It resolves at the call site, as the message's references to it do
+// (Display::expand_shorthand), whichever macro the field and the message came from.
 TokenStream field_local(const Field& field) {
+  syntax::Ident local = field.member.named
+                            ? field.member.ident
+                            : syntax::format_ident("_", field.member.index, field.member.span);
+  local.span = located_at_call_site(local.span);
   TokenStream out;
-  if (field.member.named) {
-    to_tokens(out, field.member);
-  } else {
-    syntax::to_tokens(out, syntax::format_ident("_", field.member.index, field.member.span));
-  }
+  syntax::to_tokens(out, local);
   return out;
 }
 

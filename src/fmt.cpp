@@ -8,6 +8,7 @@
 #include "src/ast.h"
 #include "src/attr.h"
 #include "src/scan_expr.h"
+#include "syntax/literal.h"
 #include "syntax/quote.h"
 #include "syntax/tree.h"
 
@@ -64,9 +65,15 @@ std::optional<uint32_t> digits_value(std::string_view digits) {
   return static_cast<uint32_t>(value);
 }
 
+// The field that `member` names. A name written without `r#` also names the field
+// written with it, so that `{type}` names the field `r#type`.
 std::optional<size_t> field_position(const std::vector<Field>& fields, const Member& member) {
-  for (size_t i = 0; i < fields.size(); ++i)
-    if (fields[i].member == member) return i;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    const Member& other = fields[i].member;
+    if (member == other || (member.named && other.named && !member.ident.raw && other.ident.raw &&
+                            other.ident.text == member.ident.text))
+      return i;
+  }
   return std::nullopt;
 }
 
@@ -86,6 +93,38 @@ bool peek_name_eq(const syntax::ParseStream& input, size_t offset) {
   if (eq->spacing != syntax::Spacing::Joint) return true;
   const syntax::TokenTree* after = input.peek_nth(offset + 2);
   return !(after && after->is_punct('='));
+}
+
+// Whether a token of the arguments may stand for a name that the generated `fmt` binds.
+bool reaches_fmt_names(const syntax::TokenTree& tree, const NameSet& locals) {
+  if (tree.is_ident()) return tree.is_ident("self") || locals.contains(tree.text);
+  return tree.is_literal() && tree.text.find('{') != std::string::npos &&
+         syntax::literal_kind(tree.as_literal()) == syntax::LiteralKind::Str;
+}
+
+// Gives the tokens in `tokens`, at any depth, that reach the generated `fmt`'s own names
+// the resolution of the call site, where `fmt` takes `self` and fields_pat binds the
+// locals, keeping their location: `self`, the identifiers that are the local of one of
+// `fields` (`code`, `_0`: what `.code` and `.0` became, or a local named directly) and
+// string literals with a `{`, whose placeholders a nested formatting macro captures.
+void resolve_fmt_names_at_call_site(syntax::TokenStream& tokens, const std::vector<Field>& fields) {
+  if (tokens.empty()) return;
+  NameSet locals;
+  for (const Field& field : fields)
+    locals.insert(field.member.named ? field.member.ident.text
+                                     : "_" + std::to_string(field.member.index));
+  std::vector<std::pair<syntax::TokenStream*, size_t>> stack{{&tokens, 0}};
+  while (!stack.empty()) {
+    syntax::TokenStream& stream = *stack.back().first;
+    const size_t i = stack.back().second++;
+    if (i == stream.size()) {
+      stack.pop_back();
+    } else if (syntax::TokenTree& tree = stream.trees[i]; tree.is_group()) {
+      stack.emplace_back(&tree.stream, 0);
+    } else if (reaches_fmt_names(tree, locals)) {
+      tree.span = syntax::located_at_call_site(tree.span);
+    }
+  }
 }
 
 FmtArguments named_args_of(const syntax::TokenStream& args) {
@@ -131,6 +170,7 @@ void Display::expand_shorthand(const std::vector<Field>& fields) {
   std::string_view rest = text;
   std::string out;
   syntax::TokenStream new_args = args;
+  resolve_fmt_names_at_call_site(new_args, fields);
   bool ends_with_comma = !args.empty() && args.trees.back().is_punct(',');
   bool adapter_used = false;
   FieldTraits pairs;
@@ -192,7 +232,13 @@ void Display::expand_shorthand(const std::vector<Field>& fields) {
 
     syntax::Ident local =
         member.named ? member.ident : syntax::format_ident("_", member.index, span);
-    syntax::Ident var = local.raw ? syntax::Ident{"r_" + local.text, false, span} : local;
+    if (field) {
+      // The field's own spelling (`r#type` for `{type}`), resolved where fields_pat binds it.
+      if (member.named) local.raw = fields[*field].member.ident.raw;
+      local.span = syntax::located_at_call_site(span);
+    }
+    syntax::Ident var = local.raw ? syntax::Ident{"r_" + local.text, false, span}
+                                  : syntax::Ident{local.text, false, span};
     std::string var_text = var.to_string();
     out += var_text;
     if (!names.insert(std::move(var_text)).second) continue;
@@ -211,7 +257,13 @@ void Display::expand_shorthand(const std::vector<Field>& fields) {
   }
   out.append(rest);
 
-  syntax::Literal token = syntax::make_string_literal(out, span);
+  // The formatting macro captures the names still in the text (`{größe}`, a `w$` width)
+  // with the literal's resolution, which then has to be the locals'.
+  bool may_capture = false;
+  for (char c : out)
+    may_capture |= c == '$' || static_cast<unsigned char>(c) >= 0x80;
+  syntax::Literal token =
+      syntax::make_string_literal(out, may_capture ? syntax::located_at_call_site(span) : span);
   template_.value = std::move(out);
   template_.token = std::move(token);
   args = std::move(new_args);

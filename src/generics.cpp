@@ -1,5 +1,6 @@
 #include "src/generics.h"
 
+#include "src/prop.h"
 #include "syntax/quote.h"
 
 namespace mishap {
@@ -22,9 +23,12 @@ namespace {
 
 // Only path types are examined: a bare parameter counts, and so does a parameter in the
 // angle-bracketed type arguments of any segment. References, tuples, trait objects and
-// every other shape are not entered. The depth cap keeps pathological nesting from
-// exhausting the stack; the parser already refuses input nested that deeply.
-void crawl_at(const ParamsInScope& in_scope, const syntax::Type& ty, bool& found, int depth) {
+// every other shape are not entered; invisible groups (a type a declarative macro passed
+// on as a fragment) are seen through, as the optional and backtrace checks see through
+// them. The depth cap keeps pathological nesting from exhausting the stack; the parser
+// already refuses input nested that deeply.
+void crawl_at(const ParamsInScope& in_scope, const syntax::Type& written, bool& found, int depth) {
+  const syntax::Type& ty = type_inside_invisible_groups(written);
   if (ty.kind != syntax::Type::Kind::Path || depth > syntax::kMaxNestingDepth) return;
   if (!ty.qself) {
     if (const syntax::Ident* ident = ty.path.get_ident()) {

@@ -17,7 +17,7 @@ namespace {
 
 using Pairs = FieldTraits;
 
-// Tokens that the expansion creates must all carry the template's span.
+// Tokens that the expansion creates must all be located at the template.
 constexpr syntax::Span kTemplateSpan{4242};
 
 syntax::TokenStream lex_args(std::string_view source) {
@@ -66,7 +66,7 @@ Display make_display(const std::string& value, std::string_view args) {
 void expect_spans(const syntax::TokenStream& tokens, size_t from, const std::string& label) {
   for (size_t i = from; i < tokens.size(); ++i) {
     const syntax::TokenTree& tree = tokens.trees[i];
-    EXPECT_EQ(tree.span.id, kTemplateSpan.id) << label << ": token " << i;
+    EXPECT_EQ(syntax::location_of(tree.span).id, kTemplateSpan.id) << label << ": token " << i;
     if (tree.is_group()) expect_spans(tree.stream, 0, label);
   }
 }
@@ -207,6 +207,16 @@ TEST(ExpandShorthand, RewritesTemplatesAndArguments) {
        true,
        true},
       {"{r#x:?}", "", {"x"}, "{r_x:?}", ", r_x = r#x", {}, true, false},
+      // A name without `r#` names the field written with it, by the field's spelling.
+      {"({type}) {type:?} {r#type}",
+       "",
+       {"r#type"},
+       "({r_type}) {r_type:?} {r_type}",
+       ", r_type = r#type . as_display ()",
+       {{0, Trait::Debug}, {0, Trait::Display}},
+       true,
+       true},
+      {"{x:?}", "", {"r#x"}, "{r_x:?}", ", r_x = r#x", {{0, Trait::Debug}}, true, false},
       // Not identifiers: left as written.
       {"{} {:?} { x} {\xC3\xA9}", "", {"x"}, "{} {:?} { x} {\xC3\xA9}", "", {}, true, false},
       // A name that goes on past ASCII is captured by the formatting macro itself.
@@ -263,12 +273,71 @@ TEST(ExpandShorthand, RewritesTemplatesAndArguments) {
     EXPECT_EQ(display.template_.value, c.want_tmpl) << label;
     EXPECT_EQ(syntax::string_value(display.template_.token), c.want_tmpl) << label;
     EXPECT_EQ(display.template_.span.id, kTemplateSpan.id) << label;
-    EXPECT_EQ(display.template_.token.span.id, kTemplateSpan.id) << label;
+    EXPECT_EQ(syntax::location_of(display.template_.token.span).id, kTemplateSpan.id) << label;
     EXPECT_EQ(syntax::to_source_string(display.args), c.want_args) << label;
     EXPECT_EQ(display.field_traits, c.want_pairs) << label;
     EXPECT_EQ(display.needs_write_macro, c.want_write_macro) << label;
     EXPECT_EQ(display.uses_as_display, c.want_adapter) << label;
     expect_spans(display.args, original_args, label);
+  }
+}
+
+// The leaves of `tokens` located at a token of the input whose names resolve at the call
+// site, in order.
+void call_site_resolved(const syntax::TokenStream& tokens, std::string& out) {
+  for (const syntax::TokenTree& tree : tokens.trees) {
+    if (tree.is_group()) {
+      call_site_resolved(tree.stream, out);
+    } else if (!tree.span.is_call_site() && syntax::resolves_at_call_site(tree.span)) {
+      syntax::TokenStream leaf;
+      leaf.push(tree);
+      out += (out.empty() ? "" : " ") + syntax::to_source_string(leaf);
+    }
+  }
+}
+
+// The generated `fmt` binds `self` and the field locals at the call site, so whatever in
+// the message may reach them resolves there too, located where it was written: the
+// locals of fields that the rewrite adds, and in the user's arguments `self`, the
+// identifiers spelled like a local (also as the name of a named argument, which the
+// formatting macro matches by text) and string literals that may capture one. The names
+// the rewrite adds, locals of placeholders that are no field, and other tokens keep
+// their own resolution. The template itself resolves at the call site when the
+// formatting macro may capture a local from it: a `$` width or precision, or a name left
+// as written (non-ASCII).
+TEST(ExpandShorthand, NamesThatReachTheLocalsResolveAtTheCallSite) {
+  struct ResolutionCase {
+    std::string tmpl;
+    std::string args;
+    std::vector<std::string> fields;
+    std::string want;
+    bool template_at_call_site;
+  };
+  const std::vector<ResolutionCase> cases = {
+      {"{x} {y} {x:w$}",
+       R"(, self.len(r#x), [("{w}", "plain", 'c', b"{w}")], z, w = w)",
+       {"x", "w"},
+       R"(self r#x "{w}" w w x)",
+       true},
+      {"{0} {1}", ", _0 + _1 + x0", {"0"}, "_0 _0", false},
+      {"{0:?}", "", {"0"}, "_0", false},
+      {"{y} plain", "", {"x"}, "", false},
+      {"{gr\xC3\xB6\xC3\x9F"
+       "e}",
+       "",
+       {"x"},
+       "",
+       true},
+  };
+  for (const ResolutionCase& c : cases) {
+    Display display = make_display(c.tmpl, c.args);
+    display.expand_shorthand(make_fields(c.fields));
+    std::string got;
+    call_site_resolved(display.args, got);
+    EXPECT_EQ(got, c.want) << c.tmpl << " | " << c.args;
+    EXPECT_EQ(display.template_.token.span,
+              c.template_at_call_site ? syntax::located_at_call_site(kTemplateSpan) : kTemplateSpan)
+        << c.tmpl;
   }
 }
 

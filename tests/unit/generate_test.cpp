@@ -44,8 +44,9 @@ void expect_all_at_call_site(const TokenStream& tokens, std::string_view word) {
 //
 // The derive's own tokens located at a user's token resolve names at the call site:
 // `self` and the arms' bindings must meet the `&self` and the patterns written at the
-// call site, also when the user's tokens come from another macro's caller. The user's
-// tokens themselves, and the `_N` locals, resolve as the user's tokens.
+// call site, also when the user's tokens come from another macro's caller. So do the
+// field locals that `fmt` binds, which the message's references meet there. The user's
+// tokens elsewhere resolve as the user's tokens.
 
 TEST(GenerateSpansTest, TransparentStructForwardsAtTheKeyword) {
   const Source src(R"(#[error(transparent)] struct Opaque { inner: io::Error })");
@@ -64,10 +65,11 @@ TEST(GenerateSpansTest, TransparentVariantForwardsAtTheKeyword) {
   // The tuple member, and the `_0` local bound to it, carry the keyword's span too.
   EXPECT_EQ(tokens_at(out, src.span_of("transparent")),
             "0 std : : error : : Error : : source ( transparent . as_dyn_error ( ) ) _0 _0");
-  // The `transparent` used in the call meets the binding of the call-site pattern.
+  // The `transparent` used in the call meets the binding of the call-site pattern; the
+  // `_0` of the display arm meets its own binding.
   EXPECT_EQ(tokens_at(out, src.span_of("transparent"), Resolution::CallSite),
-            "std : : error : : Error : : source ( transparent . as_dyn_error ( ) )");
-  EXPECT_EQ(tokens_at(out, src.span_of("transparent"), Resolution::User), "0 _0 _0");
+            "std : : error : : Error : : source ( transparent . as_dyn_error ( ) ) _0 _0");
+  EXPECT_EQ(tokens_at(out, src.span_of("transparent"), Resolution::User), "0");
 }
 
 TEST(GenerateSpansTest, StructSourceCallAtTheSourceSpan) {
@@ -129,8 +131,9 @@ TEST(GenerateSpansTest, EnumArmsAtTheSourceSpanAndMember) {
               "cause . as_ref ( ) ? cause "
               "if let : : core : : option : : Option : : Some ( source ) = "
               "{ source . mishap_provide ( ) ; } cause");
-    // Only the members in the three patterns resolve as the user's tokens.
-    EXPECT_EQ(tokens_at(out, src.span_of("cause"), Resolution::User), "cause cause cause");
+    // The members in the source and provide patterns name the field as the user's
+    // tokens; the display pattern's binds the local that the message uses.
+    EXPECT_EQ(tokens_at(out, src.span_of("cause"), Resolution::User), "cause cause");
     expect_all_at_call_site(out, "request");
   }
   {
@@ -141,7 +144,7 @@ TEST(GenerateSpansTest, EnumArmsAtTheSourceSpanAndMember) {
     EXPECT_EQ(tokens_at(out, src.span_of("source")),
               "source source . mishap_provide ( ) ; source source");
     EXPECT_EQ(tokens_at(out, src.span_of("source"), Resolution::CallSite),
-              ". mishap_provide ( ) ;");
+              ". mishap_provide ( ) ; source");
   }
 }
 
@@ -149,8 +152,9 @@ TEST(GenerateSpansTest, PositionalLocalsAtThePositionsSpan) {
   const Source src(R"(#[error("pair")] struct Pair(i32, i32);)");
   const TokenStream out = src.derive();
   EXPECT_EQ(tokens_at(out, src.span_of("\"pair\"")), "_0 _1 \"pair\"");
-  // They pair with the message's own uses of the fields, so they are not moved.
-  EXPECT_EQ(tokens_at(out, src.span_of("\"pair\""), Resolution::CallSite), "");
+  // They resolve at the call site, as the message's own uses of the fields do, also when
+  // the message and the fields come from different macros.
+  EXPECT_EQ(tokens_at(out, src.span_of("\"pair\""), Resolution::CallSite), "_0 _1");
 }
 
 // ------------------------------------------------------------------ provide

@@ -116,6 +116,38 @@ TEST(ParamsInScopeTest, IntersectsOnlyPathTypesNamingATypeParameter) {
   }
 }
 
+// A type as a declarative macro hands it on: `outer` with `#t` standing for `inner` in an
+// invisible group.
+syntax::Type type_with_fragment(std::string_view outer, std::string_view inner) {
+  TokenStream tokens;
+  syntax::quote(tokens, outer, syntax::make_group(syntax::Delimiter::None, Lexed(inner).tokens));
+  syntax::TokenBuffer buffer(tokens);
+  syntax::ParseStream input(buffer);
+  auto ty = syntax::parse_type(input);
+  EXPECT_TRUE(ty.ok() && input.is_empty()) << outer << " with " << inner;
+  return ty.ok() ? std::move(ty).value() : syntax::Type{};
+}
+
+TEST(ParamsInScopeTest, SeesThroughInvisibleGroups) {
+  const syntax::DeriveInput item = parse_item("struct S<T>;");
+  const ParamsInScope scope(item.generics);
+  struct Case {
+    const char* outer;
+    const char* inner;
+    bool intersects;
+  };
+  const Case cases[] = {
+      {"#t", "T", true},      {"#t", "Vec<T>", true},
+      {"Vec<#t>", "T", true}, {"Option<Box<#t>>", "T", true},
+      {"#t", "&T", false},    {"#t", "m::T", false},
+      {"&#t", "T", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(scope.intersects(type_with_fragment(c.outer, c.inner)), c.intersects)
+        << c.outer << " with " << c.inner;
+  }
+}
+
 TEST(ParamsInScopeTest, LifetimeAndConstParametersAreNotInScope) {
   const syntax::DeriveInput item = parse_item("struct S<'a, const N: usize>;");
   const ParamsInScope scope(item.generics);

@@ -100,6 +100,23 @@
 //! assert_eq!(e.to_string(), "TABLE has no field `a.b`");
 //! ```
 //!
+//! A field whose name is a keyword is declared with the raw-identifier prefix, `r#type`,
+//! and the message may name it with the prefix or without: `{r#type}` and `{type}` both
+//! name the field and format it like any other field (`.r#type` in the arguments).
+//!
+//! ```
+//! use mishap::Error;
+//!
+//! #[derive(Error, Debug)]
+//! #[error("remote error ({type}), {} bytes", .r#type.len())]
+//! pub struct Remote {
+//!     r#type: String,
+//! }
+//!
+//! let e = Remote { r#type: "timeout".into() };
+//! assert_eq!(e.to_string(), "remote error (timeout), 7 bytes");
+//! ```
+//!
 //! A placeholder that is not a field, such as a constant in scope, is passed through
 //! as `name = name`. A message on the enum itself applies to every variant that has
 //! none of its own. An error without any `#[error(...)]` gets no `Display` from the

@@ -42,6 +42,15 @@ struct Keywords {
     r#loop: u8,
 }
 
+// A keyword names the raw field: `{type}` is the field `r#type`, and it is a field (so
+// its parameter is bounded by the trait the placeholder uses).
+#[derive(Error, Debug)]
+#[error("remote error ({type}), {match:?}, {r#type}")]
+struct Remote<T> {
+    r#type: T,
+    r#match: u8,
+}
+
 #[derive(Error, Debug)]
 #[error("{first} then {}, {} and {:?}", .second, .pair.0, .pair.1)]
 struct Members {
@@ -119,6 +128,7 @@ fn templates_print_exactly() {
             "[    ab] [ab    ] [  ab   ] [0.50] [   0.500] [+0007] [7   ]",
         ),
         (Box::new(Keywords { r#type: "fn", r#loop: 5 }), "kind fn, debug \"fn\",   5"),
+        (Box::new(Remote { r#type: "timeout", r#match: 2 }), "remote error (timeout), 2, timeout"),
         (
             Box::new(Members { first: 1, second: "two".into(), pair: (-3, "four") }),
             "1 then two, -3 and \"four\"",
