@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -418,7 +419,11 @@ int run(const Args& args) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+// The tool's entry: called by main below, or by the Rust program of the cargo-built tool.
+extern "C" int mishap_expand_main(int argc, char** argv) {
+  // A Rust program starts with SIGPIPE ignored; a tool in a pipeline should end when
+  // its reader does, as it does when built on its own, and so should its children.
+  std::signal(SIGPIPE, SIG_DFL);
   Args args;
   if (const std::optional<Failure> failure = parse_args(argc, argv, args)) {
     return fail(failure->message);
@@ -434,3 +439,9 @@ int main(int argc, char** argv) {
   if (!args.have_file) return fail("no input file (see --help)");
   return run(args);
 }
+
+#ifndef MISHAP_EXPAND_NO_MAIN
+int main(int argc, char** argv) {
+  return mishap_expand_main(argc, argv);
+}
+#endif
