@@ -129,10 +129,11 @@ void assumed_attributes(const Run& meta, const TokenTree& hash, const TokenTree*
       return;
     }
   }
-  out.push(hash);
   if (bracket != nullptr) {
+    out.push(hash);
     out.push(*bracket);
-  } else {
+  } else if (!meta.empty()) {
+    out.push(hash);
     out.push(syntax::make_group(Delimiter::Bracket, stream_of(meta), meta.front()->span));
   }
 }

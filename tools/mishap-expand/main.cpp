@@ -300,7 +300,7 @@ std::string expansions_only(const std::vector<Expansion>& expansions, const tool
            std::to_string(file.line_col(e.item->begin).first) + ")";
     if (!e.item->cfg.empty()) {
       std::string cfg = tools::layout(e.item->cfg);
-      cfg.pop_back();  // the layout's final newline
+      if (!cfg.empty() && cfg.back() == '\n') cfg.pop_back();
       out += ", only under #[cfg(" + cfg + ")]";
     }
     out += "\n";
