@@ -153,6 +153,7 @@ impl Engine {
                 advice(host)
             )),
         };
+        // GCC names its maker in its version text; clang, even installed as `g++`, does not.
         self.gcc = version.status.success() && contains(&version.stdout, b"Free Software Foundation");
         let version = String::from_utf8_lossy(&version.stdout);
         let found = match version.lines().next().filter(|l| !l.trim().is_empty()) {
@@ -235,9 +236,10 @@ impl Engine {
     }
 }
 
-/// What the engine uses of C++20: the language mode, the language features that g++ 10
-/// and clang 13 lack or have only in part, and the library pieces beyond C++17. Each
-/// `#error` names what is missing after a marker that the check looks for.
+/// What the engine uses of C++20: the language mode, the language features that older
+/// compilers lack even in that mode (g++ 10 has no `using enum`), and the library pieces
+/// beyond C++17, by their feature-test macros. Each `#error` names what is missing after
+/// a marker that the check looks for.
 const PROBE: &str = r#"#if __cplusplus < 202002L
 #error "mishap-lacks: C++20 (__cplusplus is below 202002L)"
 #elif !__has_include(<version>)
@@ -352,8 +354,7 @@ fn opt_flag() -> &'static str {
 /// Two optimisations that GCC's -Og leaves out although they cost it no compile time
 /// here: inlining a function into its only caller, and keeping the members of small
 /// records (spans, results, cursors) in registers. Together they take about 5 % off the
-/// engine's run time. Clang rejects both flags, and its -Og is -O1 anyway. (GCC says
-/// so in its version text; clang, even installed as `g++`, does not.)
+/// engine's run time. Clang rejects both flags, and its -Og is -O1 anyway.
 const GCC_OG_EXTRA: [&str; 2] = ["-finline-functions-called-once", "-ftree-sra"];
 
 fn contains(haystack: &[u8], needle: &[u8]) -> bool {
