@@ -227,7 +227,7 @@ struct Lexer {
     pos = ident_end(name_begin + char_at(name_begin).length);
     std::string_view name = src.substr(name_begin, pos - name_begin);
     if (reserved_raw(name))
-      return error(begin, pos, "`" + std::string(name) + "` cannot be a raw identifier");
+      return error(begin, pos, std::string(1, '`').append(name) + "` cannot be a raw identifier");
     out().push(Ident{std::string(name), true, span(begin, pos)});
     return ok_status();
   }
@@ -249,7 +249,7 @@ struct Lexer {
       if (at(pos) == '\'')
         return error(begin, pos + 1, "character literal may only contain one codepoint");
       if (reserved_raw(name))
-        return error(begin, pos, "`" + std::string(name) + "` cannot be a raw lifetime");
+        return error(begin, pos, std::string(1, '`').append(name) + "` cannot be a raw lifetime");
       Span sp = span(begin, pos);
       out().push(Punct{'\'', Spacing::Joint, sp});
       out().push(Ident{std::string(name), true, sp});

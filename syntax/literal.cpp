@@ -633,7 +633,7 @@ std::optional<IntLiteral> int_literal(const Literal& literal) {
       mul_add(dec, f.base, v);
     }
   }
-  if (dec.empty()) dec = "0";
+  if (dec.empty()) dec.push_back('0');
   if (t[0] == '-') dec.insert(dec.begin(), '-');
   return IntLiteral{std::move(dec), t.substr(f.suffix_begin)};
 }

@@ -50,6 +50,10 @@ check traced-provide 0 "$tool" --layout builtin --provide --item Traced valid.rs
 check item-path-spans 0 "$tool" --layout builtin --item inner::Code --spans valid.rs
 check located-spans 0 "$tool" --layout builtin --no-provide --item AppError --spans valid.rs
 check full 0 "$tool" --layout builtin --no-provide --full valid.rs
+# Derives under cfg_attr (expanded, with their cfg), in a macro's body (left alone, with
+# a note), on a field named `source`.
+check special 0 "$tool" --layout builtin --no-provide special.rs
+check special-full 0 "$tool" --layout builtin --no-provide --full special.rs
 check invalid 1 "$tool" --layout builtin invalid.rs
 check invalid 1 env NO_COLOR=1 "$tool" --layout builtin --color=always invalid.rs
 check color 1 "$tool" --layout builtin --color=always invalid.rs

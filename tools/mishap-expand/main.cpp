@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,17 +33,21 @@ Usage: mishap-expand [OPTIONS] FILE.rs
        mishap-expand [OPTIONS] -        (reads the source from standard input)
 
 Runs the derive on every item of FILE.rs whose #[derive(...)] names Error (plainly or
-by a path such as mishap::Error) and prints the expansion of each. An item the derive
-rejects prints as the derive answers it, a compile_error! followed by stub
-implementations, and its diagnostic goes to standard error as the compiler shows it.
+by a path such as mishap::Error) and prints the expansion of each. A derive inside
+#[cfg_attr(P, ...)] is expanded as when P holds, and its header says so; derives in
+the body of a macro_rules! macro are left alone. An item the derive rejects prints as
+the derive answers it, a compile_error! followed by stub implementations, and its
+diagnostic goes to standard error as the compiler shows it.
 
 Options:
   --item NAME     expand only the item NAME (or the module path to it, a::b::NAME)
   --full          print the whole file with the derive's output in place of the
                   derive: Error leaves the derive lists, the helper attributes go and
                   every item is followed by its implementations, so the result
-                  compiles without the derive (rustfmt, when used, formats the
-                  whole file)
+                  compiles without the derive and without warnings: those of a
+                  derive under cfg_attr(P, ...) stand under #[cfg(P)], fields
+                  are bound in shorthand, and `use mishap::Error;` goes once no
+                  derive is left (rustfmt, when used, formats the whole file)
   --spans         after each expansion, list the emitted tokens that carry spans of
                   the input and the source text they point at, marking the
                   derive's own tokens there whose names resolve at the call site
@@ -287,18 +292,27 @@ std::string expansions_only(const std::vector<Expansion>& expansions, const tool
   for (const Expansion& e : expansions) {
     if (!out.empty()) out += '\n';
     out += "// #[derive(Error)] on " + e.item->path + " (" + file.name + ":" +
-           std::to_string(file.line_col(e.item->begin).first) + ")\n";
+           std::to_string(file.line_col(e.item->begin).first) + ")";
+    if (!e.item->cfg.empty()) {
+      std::string cfg = tools::layout(e.item->cfg);
+      if (!cfg.empty() && cfg.back() == '\n') cfg.pop_back();
+      out += ", only under #[cfg(" + cfg + ")]";
+    }
+    out += "\n";
     out += item_text(e, file, spans);
   }
   return out;
 }
 
-// The whole file with each derive replaced by its output, placed after the item.
-std::string whole_file(const std::vector<Expansion>& expansions, const tools::SourceFile& file,
-                       bool spans) {
+// The whole file with each derive replaced by its output, placed after the item; the
+// derive's imports go when no derive is left. The output is laid out as plain code.
+std::string whole_file(const std::vector<Expansion>& expansions, const tools::FileItems& found,
+                       const tools::SourceFile& file, bool spans) {
   const std::string& src = file.text;
   std::vector<tools::Edit> edits;
-  for (const Expansion& e : expansions) {
+  if (expansions.size() == found.items.size() && found.in_macros.empty()) edits = found.imports;
+  for (Expansion e : expansions) {
+    tools::as_plain_code(e.tokens, e.item->cfg);
     edits.insert(edits.end(), e.item->edits.begin(), e.item->edits.end());
     const uint32_t line_begin = file.line_starts[file.line_col(e.item->begin).first - 1];
     std::string_view indent = std::string_view(src).substr(line_begin, e.item->begin - line_begin);
@@ -348,11 +362,19 @@ int run(const Args& args) {
     return fail(name + ":" + std::to_string(line) + ":" + std::to_string(column) +
                 ": the file does not lex: " + lexed.error().message);
   }
-  const std::vector<tools::DeriveItem> items =
-      tools::find_derive_items(lexed.value(), file.map, file.text);
+  const tools::FileItems found = tools::find_derive_items(lexed.value(), file.map, file.text);
+  const std::vector<tools::DeriveItem>& items = found.items;
   std::vector<const tools::DeriveItem*> chosen;
   for (const tools::DeriveItem& item : items) {
     if (!args.item || item.name == *args.item || item.path == *args.item) chosen.push_back(&item);
+  }
+  if (!args.item || chosen.empty()) {
+    for (const auto& [offset, macro] : found.in_macros) {
+      const auto [line, column] = file.line_col(offset);
+      std::cerr << "mishap-expand: note: " << name << ":" << line << ":" << column
+                << ": the derive of Error in the body of `macro_rules! " << macro
+                << "` is left alone: a macro's body is expanded where the macro is used\n";
+    }
   }
   if (args.item && chosen.empty()) {
     return fail("no item named `" + *args.item + "` derives Error in " + name);
@@ -362,7 +384,7 @@ int run(const Args& args) {
   }
 
   const std::vector<Expansion> expansions = expand_all(chosen, args.provide);
-  std::string out = args.full ? whole_file(expansions, file, args.spans)
+  std::string out = args.full ? whole_file(expansions, found, file, args.spans)
                               : expansions_only(expansions, file, args.spans);
   if (args.rustfmt != When::Never && !out.empty()) {
     const std::string rustfmt = env("RUSTFMT").empty() ? "rustfmt" : env("RUSTFMT");
@@ -392,7 +414,11 @@ int run(const Args& args) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+// The tool's entry: called by main below, or by the Rust program of the cargo-built tool.
+extern "C" int mishap_expand_main(int argc, char** argv) {
+  // A Rust program starts with SIGPIPE ignored; a tool in a pipeline should end when
+  // its reader does, as it does when built on its own, and so should its children.
+  std::signal(SIGPIPE, SIG_DFL);
   Args args;
   if (const std::optional<Failure> failure = parse_args(argc, argv, args)) {
     return fail(failure->message);
@@ -408,3 +434,9 @@ int main(int argc, char** argv) {
   if (!args.have_file) return fail("no input file (see --help)");
   return run(args);
 }
+
+#ifndef MISHAP_EXPAND_NO_MAIN
+int main(int argc, char** argv) {
+  return mishap_expand_main(argc, argv);
+}
+#endif

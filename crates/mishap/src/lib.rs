@@ -46,6 +46,11 @@
 //! build script of `mishap-derive`; it needs a C++20 compiler (g++ 11 or newer,
 //! clang 14 or newer), taken from `CXX` when set.
 //!
+//! To see the code the derive writes, `mishap-expand FILE.rs` prints the expansion of
+//! every `#[derive(Error)]` in a file (`--full`: the whole file, with each derive
+//! replaced by its output). Install it from a checkout of mishap's repository with
+//! `cargo install --path tools/mishap-expand`.
+//!
 //! # Messages
 //!
 //! `#[error("...")]` on a struct, or on each variant of an enum, is the error's

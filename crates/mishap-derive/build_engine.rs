@@ -1,0 +1,488 @@
+//! Compiles the C++ engine for a build script: this crate's, and mishap-expand's, which
+//! includes this file by its path. The compiler is checked once before anything is
+//! compiled, and every failure ends the build with one message that says what to do.
+//!
+//! The compiler is called directly, as one unity translation unit per job, and the
+//! engine is linked with a static C++ runtime where the toolchain has one. The work runs
+//! in child processes, not threads: the script itself stays small, and compiling it is
+//! part of every clean build.
+//!
+//! Environment: the compiler is the first of `CXX_<host>`, `HOST_CXX`, `CXX` (default
+//! `c++`), its flags the first of `CXXFLAGS_<host>`, `HOST_CXXFLAGS`, `CXXFLAGS`; the
+//! archiver likewise from `AR` (default `ar`). The engine runs on the host, so host
+//! settings win when cross-compiling.
+
+use std::env;
+use std::ffi::OsString;
+use std::fs;
+use std::path::{Path, PathBuf};
+use std::process::{Command, ExitStatus, Stdio};
+
+/// The settings of one engine build, and the directives for cargo. They are printed
+/// only once the build has succeeded, so that a failing build shows its message alone
+/// rather than after a hundred directives.
+pub struct Engine {
+    pub directives: Vec<String>,
+    cxx: Vec<String>,
+    flags: Vec<String>,
+    ar: String,
+    gcc: bool,
+}
+
+impl Engine {
+    /// Reads the settings and checks the compiler; exits with a message when it cannot
+    /// build the engine.
+    pub fn new() -> Engine {
+        let host = env::var("HOST").expect("HOST");
+        let mut directives = Vec::new();
+        for var in ["OPT_LEVEL", "DEBUG", "NUM_JOBS"] {
+            directives.push(format!("cargo:rerun-if-env-changed={var}"));
+        }
+        let (cxx_from, cxx) = match tool_env("CXX", &host, &mut directives) {
+            Some((key, value)) => (format!("from {key}"), split(&value)),
+            None => ("the default, as CXX is not set".to_string(), vec!["c++".to_string()]),
+        };
+        let (flags_from, flags) = match tool_env("CXXFLAGS", &host, &mut directives) {
+            Some((key, value)) => (key, split(&value)),
+            None => (String::new(), Vec::new()),
+        };
+        let ar = tool_env("AR", &host, &mut directives).map_or_else(|| "ar".into(), |(_, a)| a);
+        let mut engine = Engine { directives, cxx, flags, ar, gcc: false };
+        engine.check_compiler(&cxx_from, &flags_from, &host);
+        engine
+    }
+
+    /// The `.cpp` files of `dir` (relative to the manifest's directory) but `skip`, in
+    /// directory order. Every `.cpp` and `.h` there is declared an input, and so is the
+    /// directory itself when `watch_dir` (which catches files being added or removed;
+    /// cargo scans a directory input as a whole, so it must not hold a target directory).
+    pub fn sources(&mut self, manifest: &Path, dir: &str, skip: &[&str], watch_dir: bool) -> Vec<PathBuf> {
+        if watch_dir {
+            self.directives.push(format!("cargo:rerun-if-changed={dir}"));
+        }
+        let entries = fs::read_dir(manifest.join(dir))
+            .unwrap_or_else(|e| fail(&format!("cannot read {}: {e}", manifest.join(dir).display())));
+        let mut sources = Vec::new();
+        for entry in entries.flatten() {
+            let name = entry.file_name().to_string_lossy().into_owned();
+            if name.ends_with(".cpp") || name.ends_with(".h") {
+                self.directives.push(format!("cargo:rerun-if-changed={dir}/{name}"));
+            }
+            if name.ends_with(".cpp") && !skip.contains(&name.as_str()) {
+                sources.push(manifest.join(dir).join(&name));
+            }
+        }
+        sources
+    }
+
+    /// Compiles `sources` with `include` on the include path and the given extra
+    /// arguments (defines), archives them as `lib<name>.a` in OUT_DIR and links that and
+    /// the C++ runtime.
+    pub fn build(&mut self, include: &Path, extra: &[&str], sources: &[PathBuf], name: &str) {
+        let out = PathBuf::from(env::var_os("OUT_DIR").expect("OUT_DIR"));
+        let obj_dir = out.join("obj");
+        fs::create_dir_all(&obj_dir).unwrap_or_else(|e| fail(&format!("cannot create {}: {e}", obj_dir.display())));
+        let mut args = self.args();
+        args.push("-I".into());
+        args.push(include.into());
+        for arg in extra {
+            args.push(arg.into());
+        }
+        let objects = compile_all(&self.cxx[0], &args, sources, &obj_dir);
+
+        let lib = out.join(format!("lib{name}.a"));
+        let _ = fs::remove_file(&lib);
+        let ar = &self.ar;
+        let output = Command::new(ar)
+            .arg("crs")
+            .arg(&lib)
+            .args(&objects)
+            .output()
+            .unwrap_or_else(|e| fail(&format!("cannot run the archiver `{ar}` (set AR to choose another): {e}")));
+        if !output.status.success() {
+            fail(&format!("`{ar} crs` failed with {}:\n{}", output.status, String::from_utf8_lossy(&output.stderr)));
+        }
+        self.directives.push(format!("cargo:rustc-link-search=native={}", out.display()));
+        self.directives.push(format!("cargo:rustc-link-lib=static={name}"));
+        self.link_cxx_runtime();
+    }
+
+    /// Prints the directives for cargo.
+    pub fn finish(self) {
+        for line in &self.directives {
+            println!("{line}");
+        }
+    }
+
+    /// The compiler's own words and the flags of every compile: ours, then the user's
+    /// (so that they can override ours), then `-w`: the engine's warnings are checked by
+    /// the project itself, and a user's `-Werror` must not turn them into a failed build.
+    fn args(&self) -> Vec<OsString> {
+        let mut args: Vec<OsString> = Vec::new();
+        for arg in &self.cxx[1..] {
+            args.push(arg.into());
+        }
+        let opt = opt_flag();
+        for arg in ["-std=c++20", "-fPIC", "-fvisibility=hidden", "-DNDEBUG", opt] {
+            args.push(arg.into());
+        }
+        if opt == "-Og" && self.gcc {
+            for arg in GCC_OG_EXTRA {
+                args.push(arg.into());
+            }
+        }
+        if let Some(flag) = debug_flag() {
+            args.push(flag.into());
+        }
+        for flag in &self.flags {
+            args.push(flag.into());
+        }
+        args.push("-w".into());
+        args
+    }
+
+    /// Runs the compiler once for its version text, then on a small file that asks for
+    /// what the engine uses of C++20, with the flags of the real compiles.
+    fn check_compiler(&mut self, cxx_from: &str, flags_from: &str, host: &str) {
+        let cxx = self.cxx.join(" ");
+        let version = match Command::new(&self.cxx[0]).args(&self.cxx[1..]).arg("--version").output() {
+            Ok(out) => out,
+            Err(e) => fail(&format!(
+                "{}: cannot run the C++ compiler `{cxx}` ({cxx_from}): {e}\n\n{}",
+                crate_name(),
+                advice(host)
+            )),
+        };
+        // GCC names its maker in its version text; clang, even installed as `g++`, does not.
+        self.gcc = version.status.success() && contains(&version.stdout, b"Free Software Foundation");
+        let version = String::from_utf8_lossy(&version.stdout);
+        let found = match version.lines().next().filter(|l| !l.trim().is_empty()) {
+            Some(line) => format!("`{cxx}` ({cxx_from}; version: {})", line.trim()),
+            None => format!("`{cxx}` ({cxx_from})"),
+        };
+
+        let dir = PathBuf::from(env::var_os("OUT_DIR").expect("OUT_DIR"));
+        let probe = dir.join("cxx20-probe.cpp");
+        fs::write(&probe, PROBE).unwrap_or_else(|e| fail(&format!("cannot write {}: {e}", probe.display())));
+        let mut command = Command::new(&self.cxx[0]);
+        command.args(self.args()).arg("-fsyntax-only").arg(&probe);
+        let (status, output) = match command.output() {
+            Ok(out) => (out.status, String::from_utf8_lossy(&out.stderr).into_owned()),
+            Err(e) => fail(&format!("{}: cannot run the C++ compiler {found}: {e}", crate_name())),
+        };
+        if status.success() {
+            return;
+        }
+        let mut lacks = Vec::new();
+        for line in output.lines() {
+            if let Some((_, what)) = line.split_once("mishap-lacks: ") {
+                // Compilers quote the line of the #error too.
+                let what = what.trim_end_matches('"');
+                if !lacks.contains(&what) {
+                    lacks.push(what);
+                }
+            }
+        }
+        let what = if lacks.is_empty() {
+            format!("cannot compile a small C++20 file:\n{}", failure_report(&command, status, &output))
+        } else {
+            let mut what = format!("lacks {}", lacks.join(", "));
+            let mut std = None;
+            for flag in &self.flags {
+                if flag.starts_with("-std=") {
+                    std = Some(flag);
+                }
+            }
+            if let Some(std) = std {
+                what.push_str(&format!(": {flags_from} sets `{std}`, which overrides the engine's -std=c++20"));
+            }
+            what + "."
+        };
+        fail(&format!("{}: the C++ compiler {found} {what}\n\n{}", crate_name(), advice(host)));
+    }
+
+    /// Links the C++ runtime: the toolchain's static libstdc++ when it has one (so that
+    /// the result needs no libstdc++ at run time), else the shared one.
+    fn link_cxx_runtime(&mut self) {
+        let target_os = env::var("CARGO_CFG_TARGET_OS").unwrap_or_default();
+        if target_os == "macos" || target_os == "ios" {
+            self.directives.push("cargo:rustc-link-lib=dylib=c++".into());
+            return;
+        }
+        let libcxx = self.flags.iter().any(|f| f == "-stdlib=libc++");
+        let name = if libcxx { "c++" } else { "stdc++" };
+        let archive = format!("lib{name}.a");
+        let mut found = None;
+        let output = Command::new(&self.cxx[0])
+            .args(&self.cxx[1..])
+            .args(&self.flags)
+            .arg(format!("-print-file-name={archive}"))
+            .stderr(Stdio::null())
+            .output();
+        if let Ok(output) = output {
+            // A compiler without the archive prints its bare name back.
+            let path = PathBuf::from(String::from_utf8_lossy(&output.stdout).trim());
+            if output.status.success() && path.is_absolute() && path.is_file() {
+                found = path.parent().map(Path::to_path_buf);
+            }
+        }
+        match found {
+            Some(dir) => {
+                self.directives.push(format!("cargo:rustc-link-search=native={}", dir.display()));
+                self.directives.push(format!("cargo:rustc-link-lib=static:+verbatim={archive}"));
+            }
+            None => self.directives.push(format!("cargo:rustc-link-lib=dylib={name}")),
+        }
+    }
+}
+
+/// What the engine uses of C++20: the language mode, the language features that older
+/// compilers lack even in that mode (g++ 10 has no `using enum`), and the library pieces
+/// beyond C++17, by their feature-test macros. Each `#error` names what is missing after
+/// a marker that the check looks for.
+const PROBE: &str = r#"#if __cplusplus < 202002L
+#error "mishap-lacks: C++20 (__cplusplus is below 202002L)"
+#elif !__has_include(<version>)
+#error "mishap-lacks: the C++20 header <version>"
+#else
+#include <version>
+#if !defined(__cpp_concepts) || __cpp_concepts < 201907L
+#error "mishap-lacks: concepts (requires clauses)"
+#endif
+#if !defined(__cpp_using_enum)
+#error "mishap-lacks: using enum"
+#endif
+#if !defined(__cpp_constinit)
+#error "mishap-lacks: constinit"
+#endif
+#if !defined(__cpp_lib_starts_ends_with)
+#error "mishap-lacks: std::string_view::starts_with"
+#endif
+#if !defined(__cpp_lib_remove_cvref)
+#error "mishap-lacks: std::remove_cvref_t"
+#endif
+#endif
+"#;
+
+/// What the engine needs and how to choose the compiler, for the end of a message.
+fn advice(host: &str) -> String {
+    format!(
+        "{} compiles its C++20 engine while it builds, with g++ 11 or clang 14 or newer and \
+         their standard library. Install one, or choose the compiler with CXX, e.g. \
+         `CXX=clang++ cargo build` (CXX_{host} and HOST_CXX take precedence over CXX; \
+         CXXFLAGS gives its flags).",
+        crate_name()
+    )
+}
+
+fn crate_name() -> String {
+    env::var("CARGO_PKG_NAME").unwrap_or_default()
+}
+
+/// Ends the build script with `message` on standard error, which cargo shows.
+fn fail(message: &str) -> ! {
+    eprintln!("{message}");
+    std::process::exit(1);
+}
+
+/// The command of a failed compile, its exit status and what it printed.
+fn failure_report(command: &Command, status: ExitStatus, output: &str) -> String {
+    let mut words = quoted(&command.get_program().to_string_lossy());
+    for arg in command.get_args() {
+        words.push(' ');
+        words.push_str(&quoted(&arg.to_string_lossy()));
+    }
+    let output = output.trim_end();
+    let output = if output.is_empty() { " (none)".to_string() } else { format!("\n{output}") };
+    format!("  command: {words}\n  {status}\n  compiler output:{output}")
+}
+
+/// `word` as a shell reads it back.
+fn quoted(word: &str) -> String {
+    let plain = |c: char| c.is_ascii_alphanumeric() || "-_./=+:,@%".contains(c);
+    if !word.is_empty() && word.chars().all(plain) {
+        word.to_string()
+    } else {
+        format!("'{}'", word.replace('\'', r"'\''"))
+    }
+}
+
+/// The first of `NAME_<host>` (with dashes or underscores), `HOST_NAME` and `NAME`, with
+/// the variable that gave it; each is declared an input.
+fn tool_env(name: &str, host: &str, directives: &mut Vec<String>) -> Option<(String, String)> {
+    let keys = [
+        format!("{name}_{host}"),
+        format!("{name}_{}", host.replace('-', "_")),
+        format!("HOST_{name}"),
+        name.to_string(),
+    ];
+    for key in &keys {
+        directives.push(format!("cargo:rerun-if-env-changed={key}"));
+    }
+    for key in keys {
+        if let Ok(value) = env::var(&key) {
+            if !value.trim().is_empty() {
+                return Some((key, value));
+            }
+        }
+    }
+    None
+}
+
+fn split(s: &str) -> Vec<String> {
+    let mut words = Vec::new();
+    for word in s.split_whitespace() {
+        words.push(word.to_string());
+    }
+    words
+}
+
+/// cargo builds proc macros without optimisation even in release builds
+/// (build-override opt-level 0), and the engine unoptimised is slow; -Og optimises
+/// what does not get in the way of debugging, which keeps most of the speed of -O1 at
+/// less compile time than even -O0. OPT_LEVEL 1 gets -O1, 2 or 3 (a build-override
+/// asking for speed) -O2, "s" and "z" ask for size.
+fn opt_flag() -> &'static str {
+    match env::var("OPT_LEVEL").as_deref() {
+        Ok("1") => "-O1",
+        Ok("2") | Ok("3") => "-O2",
+        Ok("s") | Ok("z") => "-Os",
+        _ => "-Og",
+    }
+}
+
+/// Two optimisations that GCC's -Og leaves out although they cost it no compile time
+/// here: inlining a function into its only caller, and keeping the members of small
+/// records (spans, results, cursors) in registers. Together they take about 5 % off the
+/// engine's run time. Clang rejects both flags, and its -Og is -O1 anyway.
+const GCC_OG_EXTRA: [&str; 2] = ["-finline-functions-called-once", "-ftree-sra"];
+
+fn contains(haystack: &[u8], needle: &[u8]) -> bool {
+    haystack.windows(needle.len()).any(|w| w == needle)
+}
+
+/// Line tables only when the profile asks for debug information: file and line in
+/// backtraces and profiles, at a fraction of the compile time of full debug info.
+fn debug_flag() -> Option<&'static str> {
+    let debug = env::var("DEBUG").unwrap_or_default();
+    (debug == "true" || debug == "1" || debug == "2").then_some("-g1")
+}
+
+/// Compiles the sources as a few unity translation units, one per job: the engine's
+/// sources share most of their headers, and parsing those once per job instead of once
+/// per file is most of the cost of a clean build. The groups are split by cost so that
+/// they finish together. (The project's tests compile all sources as one unit, so every
+/// grouping compiles.) A failure shows the first failed job alone: jobs that include a
+/// broken header all print the same errors.
+fn compile_all(cxx: &str, args: &[OsString], sources: &[PathBuf], obj_dir: &Path) -> Vec<PathBuf> {
+    let jobs = env::var("NUM_JOBS").ok().and_then(|n| n.parse().ok()).unwrap_or(1usize).max(1);
+    let groups = unity_groups(sources, jobs.min(sources.len().max(1)));
+    let mut commands = Vec::new();
+    let mut children = Vec::new();
+    let mut objects = Vec::new();
+    for (i, files) in groups.iter().enumerate() {
+        let src = obj_dir.join(format!("unity{i}.cpp"));
+        let mut text = String::new();
+        for file in files {
+            text.push_str(&format!("#include \"{}\"\n", file.display()));
+        }
+        write_if_changed(&src, &text);
+        let obj = obj_dir.join(format!("unity{i}.o"));
+        let log = obj_dir.join(format!("unity{i}.log"));
+        let log_file =
+            fs::File::create(&log).unwrap_or_else(|e| fail(&format!("cannot create {}: {e}", log.display())));
+        let mut command = Command::new(cxx);
+        command.args(args).arg("-c").arg(&src).arg("-o").arg(&obj);
+        let child = command
+            .stdout(Stdio::null())
+            .stderr(log_file)
+            .spawn()
+            .unwrap_or_else(|e| fail(&format!("cannot run the C++ compiler `{cxx}`: {e}")));
+        commands.push(command);
+        children.push(child);
+        objects.push(obj);
+    }
+    let mut first_failed = None;
+    let mut failures = 0;
+    for (i, child) in children.iter_mut().enumerate() {
+        match child.wait() {
+            Ok(status) if status.success() => {}
+            Ok(status) => {
+                failures += 1;
+                first_failed = first_failed.or(Some((i, status)));
+            }
+            Err(e) => fail(&format!("cannot wait for the C++ compiler `{cxx}`: {e}")),
+        }
+    }
+    if let Some((i, status)) = first_failed {
+        let output = fs::read_to_string(obj_dir.join(format!("unity{i}.log"))).unwrap_or_default();
+        let mut message = format!(
+            "{}: compiling the mishap engine failed:\n{}",
+            crate_name(),
+            failure_report(&commands[i], status, &output)
+        );
+        if failures > 1 {
+            message.push_str(&format!(
+                "\n\n{} more of the {} compile jobs failed too; the output of job N is in {}",
+                failures - 1,
+                groups.len(),
+                obj_dir.join("unityN.log").display()
+            ));
+        }
+        fail(&message);
+    }
+    objects
+}
+
+/// Splits the sources into `n` groups of about equal cost, each a run of neighbouring
+/// files in path order: files of one directory share the most template instantiations,
+/// and a unit compiles each of those once. A file joins the group in which the middle
+/// of its cost falls. A file's cost is taken as its number of statements (semicolons),
+/// which follows the compile time far better than its size does (data tables are cheap
+/// to compile), plus two for every error-propagation macro, which expands to a check, a
+/// return and the cleanups of everything live at that point, plus a fixed 40 for what
+/// any file instantiates from the headers it uses.
+fn unity_groups(sources: &[PathBuf], n: usize) -> Vec<Vec<PathBuf>> {
+    let mut ordered = sources.to_vec();
+    sort_paths(&mut ordered);
+    let mut costs = Vec::new();
+    let mut total = 0;
+    for src in &ordered {
+        let text = fs::read(src).unwrap_or_default();
+        let statements = text.iter().filter(|&&c| c == b';').count();
+        let propagations = text.windows(7).filter(|w| w == b"SYNTAX_").count();
+        let cost = 40 + statements + 2 * propagations;
+        costs.push(cost);
+        total += cost;
+    }
+    let n = n.max(1);
+    let mut groups: Vec<Vec<PathBuf>> = vec![Vec::new(); n];
+    let mut before = 0;
+    for (src, cost) in ordered.into_iter().zip(costs) {
+        let middle = 2 * before + cost;
+        groups[(middle * n / (2 * total)).min(n - 1)].push(src);
+        before += cost;
+    }
+    groups.retain(|g| !g.is_empty());
+    groups
+}
+
+/// An insertion sort: a handful of paths, and less for the script to compile than the
+/// standard sort.
+fn sort_paths(paths: &mut [PathBuf]) {
+    for i in 1..paths.len() {
+        let mut j = i;
+        while j > 0 && paths[j] < paths[j - 1] {
+            paths.swap(j - 1, j);
+            j -= 1;
+        }
+    }
+}
+
+/// Leaves an unchanged file alone, so that its timestamp does not change.
+fn write_if_changed(path: &Path, text: &str) {
+    if fs::read_to_string(path).map(|old| old == text).unwrap_or(false) {
+        return;
+    }
+    fs::write(path, text).unwrap_or_else(|e| fail(&format!("cannot write {}: {e}", path.display())));
+}
