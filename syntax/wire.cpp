@@ -581,8 +581,6 @@ class OutputEncoder {
 // ---------------------------------------------------------------------------
 // Reading
 
-constexpr const char* kMalformed = "malformed token buffer";
-
 class Reader {
  public:
   explicit Reader(std::string_view bytes) : bytes_(bytes) {}
@@ -705,7 +703,7 @@ Result<Decoded> decode(std::string_view bytes, TextLexer answer_text) {
   Decoded result;
   uint8_t version;
   if (!r.byte(version) || version != kVersion || !r.varint(result.flags))
-    return error_at(Span::call_site(), kMalformed);
+    return error_at(Span::call_site(), Diag::MalformedTokenBuffer);
 
   const size_t max_depth = static_cast<size_t>(answer ? kMaxAnswerNestingDepth : kMaxNestingDepth);
   // Groups being filled, innermost last. Each tree is read in place at the end of its
@@ -717,27 +715,28 @@ Result<Decoded> decode(std::string_view bytes, TextLexer answer_text) {
     r.byte(byte);
     auto tag = static_cast<Tag>(byte);
     if (tag == Tag::End) {
-      if (open.empty()) return error_at(Span::call_site(), kMalformed);
+      if (open.empty()) return error_at(Span::call_site(), Diag::MalformedTokenBuffer);
       open.pop_back();
       current = open.empty() ? &result.tokens : &open.back()->stream;
       continue;
     }
     if (tag == Tag::Text) {
       TokenTree t;
-      if (!answer || !read_record(r, tag, t)) return error_at(Span::call_site(), kMalformed);
+      if (!answer || !read_record(r, tag, t))
+        return error_at(Span::call_site(), Diag::MalformedTokenBuffer);
       SYNTAX_ASSIGN(TokenStream lexed, answer_text(t.text));
       current->append(std::move(lexed));
       continue;
     }
     TokenTree& t = current->trees.emplace_back();
-    if (!read_record(r, tag, t)) return error_at(Span::call_site(), kMalformed);
+    if (!read_record(r, tag, t)) return error_at(Span::call_site(), Diag::MalformedTokenBuffer);
     if (tag == Tag::Group) {
-      if (open.size() >= max_depth) return error_at(t.span, kNestingTooDeepMessage);
+      if (open.size() >= max_depth) return error_at(t.span, Diag::NestingTooDeep);
       open.push_back(&t);
       current = &t.stream;
     }
   }
-  if (!open.empty()) return error_at(Span::call_site(), kMalformed);
+  if (!open.empty()) return error_at(Span::call_site(), Diag::MalformedTokenBuffer);
   return result;
 }
 

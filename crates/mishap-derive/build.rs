@@ -135,7 +135,7 @@ fn collect_sources(manifest: &Path) -> Vec<PathBuf> {
         // In directory order: unity_groups puts the sources in path order.
         for entry in entries.flatten() {
             let name = entry.file_name().to_string_lossy().into_owned();
-            if name.ends_with(".cpp") || name.ends_with(".h") {
+            if name.ends_with(".cpp") || name.ends_with(".h") || name.ends_with(".def") {
                 println!("cargo:rerun-if-changed={}", rel.join(&name).display());
             }
             if name.ends_with(".cpp") && !NOT_COMPILED.contains(&name.as_str()) {
