@@ -32,8 +32,7 @@ std::pair<uint32_t, uint32_t> SourceMap::line_col(std::string_view source, uint3
   }
   uint32_t col = 1;
   for (size_t i = line_start; i < end; ++i) {
-    // Count characters: every byte that does not continue a UTF-8 sequence.
-    if ((static_cast<unsigned char>(source[i]) & 0xC0) != 0x80) ++col;
+    if (!is_utf8_continuation(source[i])) ++col;  // characters, not bytes
   }
   return {line, col};
 }
@@ -289,16 +288,7 @@ struct Lexer {
   }
 
   SyntaxError unknown_start(DecodedChar d) {
-    std::string shown;
-    if (d.code >= 0x20 && d.code < 0x7F) {
-      shown = std::string(1, char(d.code));
-    } else {
-      static constexpr char kHex[] = "0123456789abcdef";
-      for (uint32_t v = d.code; v != 0 || shown.empty(); v >>= 4)
-        shown.insert(shown.begin(), kHex[v & 15]);
-      shown = "\\u{" + shown + "}";
-    }
-    return error(pos, pos + d.length, diag(Diag::UnknownStartOfToken, shown));
+    return error(pos, pos + d.length, diag(Diag::UnknownStartOfToken, shown_char(d.code)));
   }
 
   Status next_token() {

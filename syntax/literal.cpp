@@ -3,6 +3,27 @@
 #include "syntax/unicode.h"
 
 namespace syntax {
+
+std::string shown_char(uint32_t c) {
+  std::string out;
+  if (c >= 0x20 && c < 0x7F) {
+    out += char(c);
+  } else if (c == '\n') {
+    out = "\\n";
+  } else if (c == '\r') {
+    out = "\\r";
+  } else if (c == '\t') {
+    out = "\\t";
+  } else {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string digits;
+    for (uint32_t v = c; v != 0 || digits.empty(); v >>= 4)
+      digits.insert(digits.begin(), kHex[v & 15]);
+    out = "\\u{" + digits + "}";
+  }
+  return out;
+}
+
 namespace {
 
 constexpr size_t kNpos = std::string_view::npos;
@@ -39,28 +60,6 @@ size_t ident_length(std::string_view t, size_t pos) {
 
 LiteralError make_error(DiagText message, size_t begin, size_t end) {
   return LiteralError{std::string(message.view()), uint32_t(begin), uint32_t(end)};
-}
-
-// How a character shows inside an error message: printable ASCII as itself, anything
-// else as its escape.
-std::string shown_char(uint32_t c) {
-  std::string out;
-  if (c >= 0x20 && c < 0x7F) {
-    out += char(c);
-  } else if (c == '\n') {
-    out = "\\n";
-  } else if (c == '\r') {
-    out = "\\r";
-  } else if (c == '\t') {
-    out = "\\t";
-  } else {
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string digits;
-    for (uint32_t v = c; v != 0 || digits.empty(); v >>= 4)
-      digits.insert(digits.begin(), kHex[v & 15]);
-    out = "\\u{" + digits + "}";
-  }
-  return out;
 }
 
 // ---------------------------------------------------------------------------------
@@ -313,6 +312,7 @@ Frame frame_token(std::string_view t) {
 struct Decoded {
   std::string value;  // UTF-8 text, or raw bytes for byte and C strings
   size_t units = 0;   // characters (bytes for byte literals) decoded
+  bool underscore_in_unicode_escape = false;  // `\u{1_0}`
 };
 
 bool allows_continuation(Mode m) {
@@ -395,7 +395,10 @@ std::optional<LiteralError> decode_escape(std::string_view t, size_t& i, size_t 
         if (i >= end) return make_error(Diag::UnterminatedUnicodeEscape, begin, i);
         DecodedChar d = decode_utf8(t, i);
         i += d.length;
-        if (d.code == '_') continue;
+        if (d.code == '_') {
+          out.underscore_in_unicode_escape = true;
+          continue;
+        }
         if (d.code == '}') break;
         int v = hex_value(d.code);
         if (v < 0)
@@ -529,7 +532,7 @@ std::string escape_for_literal(std::string_view value, bool escape_single_quote)
       i = plain;
       continue;
     }
-    if (utf8_error_offset(value.substr(i, 4)) == 0) {
+    if (utf8_sequence_length(value, i) == 0) {
       out += "\\u{fffd}";
       ++i;
       continue;
@@ -671,6 +674,20 @@ std::optional<LiteralError> check_literal(std::string_view text) {
   }
   if (suffix == "_") return make_error(Diag::UnderscoreLiteralSuffix, f.suffix_begin, text.size());
   return std::nullopt;
+}
+
+bool is_plain_string_literal(std::string_view text) {
+  Frame f = frame_token(text);
+  if (f.kind != LiteralKind::Str || text.find('\r') != kNpos) return false;
+  std::string_view suffix = text.substr(f.suffix_begin);
+  for (size_t i = 0; i < suffix.size(); ++i) {
+    const uint8_t c = kAsciiClass[static_cast<unsigned char>(suffix[i])];
+    if (!(c & kAsciiIdentStart) && !(i > 0 && (c & kAsciiDigit))) return false;
+  }
+  if (!suffix.empty() && suffix[0] == '_') return false;
+  Decoded out;
+  return !decode_body(text, f.body_begin, f.body_end, f.mode, f.raw, out) &&
+         !out.underscore_in_unicode_escape;
 }
 
 LiteralScan scan_literal(std::string_view source, size_t offset) {
