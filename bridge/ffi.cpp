@@ -38,11 +38,8 @@ std::string expand_buffer(std::string_view input) {
 // The answer to a failure inside the engine; false when even that cannot be built.
 bool internal_error(std::string_view what, std::string& answer) noexcept {
   try {
-    std::string message = "internal error in #[derive(Error)]: ";
-    message += what;
-    message += "; please report this input to the mishap developers";
-    answer = wire::encode_output(
-        mishap::error_tokens(syntax::error_at(syntax::Span::call_site(), std::move(message))));
+    answer = wire::encode_output(mishap::error_tokens(syntax::error_at(
+        syntax::Span::call_site(), syntax::diag(syntax::Diag::InternalError, what))));
     return true;
   } catch (...) {
     return false;
@@ -58,11 +55,11 @@ extern "C" int mishap_expand(const uint8_t* in, size_t len, uint8_t** out,
   try {
     answer = expand_buffer(std::string_view(reinterpret_cast<const char*>(in), len));
   } catch (const std::bad_alloc&) {
-    ok = internal_error("out of memory", answer);
+    ok = internal_error(syntax::diagnostic_text(syntax::Diag::OutOfMemory), answer);
   } catch (const std::exception& e) {
     ok = internal_error(e.what(), answer);
   } catch (...) {
-    ok = internal_error("unknown exception", answer);
+    ok = internal_error(syntax::diagnostic_text(syntax::Diag::UnknownException), answer);
   }
   if (!ok) return 1;
   auto* buffer = static_cast<uint8_t*>(std::malloc(answer.empty() ? 1 : answer.size()));

@@ -103,7 +103,7 @@ syntax::Status Input::from_syn(const syntax::DeriveInput& node, Input& input) {
     case syntax::DeriveInput::Data::Union:
       break;
   }
-  return syntax::SyntaxError{"union as errors are not supported", node.span_start, node.span_end};
+  return syntax::error_over(node.span_start, node.span_end, syntax::Diag::UnionNotSupported);
 }
 
 }  // namespace mishap

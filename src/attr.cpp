@@ -13,6 +13,7 @@ namespace mishap {
 namespace {
 
 using syntax::Delimiter;
+using syntax::Diag;
 using syntax::ParseStream;
 using syntax::Span;
 using syntax::SyntaxError;
@@ -41,10 +42,10 @@ std::optional<uint32_t> parse_u32(std::string_view digits) {
 // A tuple index written as an integer literal: unsuffixed and fitting in 32 bits.
 syntax::Result<uint32_t> parse_index(const syntax::Literal& lit) {
   std::optional<syntax::IntLiteral> int_lit = syntax::int_literal(lit);
-  if (!int_lit) return syntax::error_at(lit.span, "expected integer literal");
-  if (!int_lit->suffix.empty()) return syntax::error_at(lit.span, "expected unsuffixed integer");
+  if (!int_lit) return syntax::error_at(lit.span, Diag::ExpectedIntegerLiteral);
+  if (!int_lit->suffix.empty()) return syntax::error_at(lit.span, Diag::ExpectedUnsuffixedInteger);
   std::optional<uint32_t> index = parse_u32(int_lit->base10_digits);
-  if (!index) return syntax::error_at(lit.span, "number too large to fit in target type");
+  if (!index) return syntax::error_at(lit.span, Diag::IntegerTooLarge);
   return *index;
 }
 
@@ -105,7 +106,7 @@ SyntaxError leftover_error(const ParseStream& input, Delimiter delimiter) {
   const char* close = delimiter == Delimiter::Brace     ? "}"
                       : delimiter == Delimiter::Bracket ? "]"
                                                         : ")";
-  return syntax::error_at(input.span(), std::string("unexpected token, expected `") + close + "`");
+  return syntax::error_at(input.span(), diag(Diag::UnexpectedTokenExpectedClose, close));
 }
 
 }  // namespace
@@ -154,16 +155,16 @@ syntax::Status get(const std::vector<syntax::Attribute>& input, Attrs& attrs) {
       SYNTAX_TRY(parse_error_attribute(attrs, attr));
     } else if (path_is(attr.path, "source")) {
       SYNTAX_TRY(syntax::require_path_only(attr));
-      if (attrs.source != nullptr) return attr.error("duplicate #[source] attribute");
+      if (attrs.source != nullptr) return attr.error(Diag::DuplicateSourceAttribute);
       attrs.source = &attr;
     } else if (path_is(attr.path, "backtrace")) {
       SYNTAX_TRY(syntax::require_path_only(attr));
-      if (attrs.backtrace != nullptr) return attr.error("duplicate #[backtrace] attribute");
+      if (attrs.backtrace != nullptr) return attr.error(Diag::DuplicateBacktraceAttribute);
       attrs.backtrace = &attr;
     } else if (path_is(attr.path, "from")) {
       // `#[from(...)]` and `#[from = ...]` belong to someone else.
       if (attr.meta != syntax::Attribute::Meta::Path) continue;
-      if (attrs.from != nullptr) return attr.error("duplicate #[from] attribute");
+      if (attrs.from != nullptr) return attr.error(Diag::DuplicateFromAttribute);
       attrs.from = &attr;
     }
   }
@@ -173,10 +174,9 @@ syntax::Status get(const std::vector<syntax::Attribute>& input, Attrs& attrs) {
 syntax::Status parse_error_attribute(Attrs& attrs, const syntax::Attribute& attr) {
   switch (attr.meta) {
     case syntax::Attribute::Meta::Path:
-      return syntax::error_spanned(attr.path.tokens,
-                                   "expected attribute arguments in parentheses: #[error(...)]");
+      return syntax::error_spanned(attr.path.tokens, Diag::ErrorWithoutArguments);
     case syntax::Attribute::Meta::NameValue:
-      return syntax::error_at(attr.eq, "expected parentheses: #[error(...)]");
+      return syntax::error_at(attr.eq, Diag::ErrorNameValue);
     case syntax::Attribute::Meta::List:
       break;
   }
@@ -202,11 +202,11 @@ syntax::Status parse_error_attribute(Attrs& attrs, const syntax::Attribute& attr
       SYNTAX_TRY(parse_token_expr(input, false, display.args));
     }
     display.needs_write_macro = !display.args.empty();
-    if (attrs.display) return attr.error("only one #[error(...)] attribute is allowed");
+    if (attrs.display) return attr.error(Diag::SecondDisplayAttribute);
     attrs.display.emplace(std::move(display));
   } else if (lookahead.peek(input.peek_keyword("transparent"), "`transparent`")) {
     SYNTAX_ASSIGN(syntax::Ident keyword, input.parse_keyword("transparent"));
-    if (attrs.transparent) return attr.error("duplicate #[error(transparent)] attribute");
+    if (attrs.transparent) return attr.error(Diag::DuplicateTransparentAttribute);
     attrs.transparent = TransparentAttr{&attr, keyword.span};
   } else {
     return lookahead.error();
@@ -256,7 +256,7 @@ syntax::Status parse_token_expr(ParseStream& input, bool begin_expr, TokenStream
       ParseStream content = input;
       SYNTAX_ASSIGN(const TokenTree* group, input.parse_group(next->delimiter, &content));
       if (content.depth() > syntax::kMaxNestingDepth) {
-        return syntax::error_at(group->span, syntax::kNestingTooDeepMessage);
+        return syntax::error_at(group->span, Diag::NestingTooDeep);
       }
       TokenStream nested;
       SYNTAX_TRY(parse_token_expr(content, true, nested));

@@ -302,7 +302,7 @@ bool peek_literal_token(const syntax::ParseStream& input) {
 syntax::Status skip_tokens(syntax::ParseStream& input, size_t count) {
   for (size_t i = 0; i < count; ++i) {
     const syntax::TokenTree* next = input.peek_token();
-    if (!next) return input.error("expected token");
+    if (!next) return input.error(syntax::Diag::ExpectedToken);
     if (input.peek_tree() == next) {
       input.skip_tree();
     } else if (next->is_ident()) {
@@ -381,7 +381,7 @@ syntax::Result<bool> match(const Rule& rule, syntax::ParseStream& input, size_t 
 }
 
 syntax::SyntaxError unsupported(const syntax::ParseStream& input) {
-  return syntax::error_at(input.span(), "unsupported expression");
+  return syntax::error_at(input.span(), syntax::Diag::UnsupportedExpression);
 }
 
 }  // namespace

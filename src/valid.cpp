@@ -10,13 +10,14 @@
 namespace mishap {
 namespace {
 
-syntax::SyntaxError error_over_field(const Field& field, std::string_view message) {
-  return syntax::SyntaxError{std::string(message), field.node->span_start, field.node->span_end};
+using syntax::Diag;
+
+syntax::SyntaxError error_over_field(const Field& field, syntax::DiagText message) {
+  return syntax::error_over(field.node->span_start, field.node->span_end, message);
 }
 
-syntax::SyntaxError error_over_variant(const Variant& variant, std::string_view message) {
-  return syntax::SyntaxError{std::string(message), variant.node->span_start,
-                             variant.node->span_end};
+syntax::SyntaxError error_over_variant(const Variant& variant, syntax::DiagText message) {
+  return syntax::error_over(variant.node->span_start, variant.node->span_end, message);
 }
 
 bool is_static(const syntax::Lifetime& lifetime) {
@@ -34,12 +35,11 @@ syntax::Status validate(const Struct& item) {
   SYNTAX_TRY(check_non_field_attrs(item.attrs));
   if (item.attrs.transparent) {
     if (item.fields.size() != 1) {
-      return item.attrs.transparent->attr->error(
-          "#[error(transparent)] requires exactly one field");
+      return item.attrs.transparent->attr->error(Diag::TransparentNeedsOneField);
     }
     for (const Field& field : item.fields) {
       if (field.attrs.source != nullptr) {
-        return field.attrs.source->error("transparent error struct can't contain #[source]");
+        return field.attrs.source->error(Diag::TransparentStructWithSource);
       }
     }
   }
@@ -55,7 +55,7 @@ syntax::Status validate(const Enum& item) {
   for (const Variant& variant : item.variants) {
     SYNTAX_TRY(validate(variant));
     if (has_display && !variant.attrs.display && !variant.attrs.transparent) {
-      return error_over_variant(variant, "missing #[error(\"...\")] display attribute");
+      return error_over_variant(variant, Diag::MissingDisplayAttribute);
     }
   }
   NameSet from_types;
@@ -63,8 +63,7 @@ syntax::Status validate(const Enum& item) {
     const Field* from = variant.from_field();
     if (from == nullptr) continue;
     if (!from_types.insert(syntax::to_canonical_string(from->ty->tokens)).second) {
-      return error_over_field(
-          *from, "cannot derive From because another variant has the same source type");
+      return error_over_field(*from, Diag::SameFromTypeInVariants);
     }
   }
   return syntax::ok_status();
@@ -74,11 +73,11 @@ syntax::Status validate(const Variant& variant) {
   SYNTAX_TRY(check_non_field_attrs(variant.attrs));
   if (variant.attrs.transparent) {
     if (variant.fields.size() != 1) {
-      return error_over_variant(variant, "#[error(transparent)] requires exactly one field");
+      return error_over_variant(variant, Diag::TransparentNeedsOneField);
     }
     for (const Field& field : variant.fields) {
       if (field.attrs.source != nullptr) {
-        return field.attrs.source->error("transparent variant can't contain #[source]");
+        return field.attrs.source->error(Diag::TransparentVariantWithSource);
       }
     }
   }
@@ -90,29 +89,23 @@ syntax::Status validate(const Variant& variant) {
 
 syntax::Status validate(const Field& field) {
   if (field.attrs.display) {
-    return field.attrs.display->attr->error(
-        "not expected here; the #[error(...)] attribute belongs on top of a struct or an enum "
-        "variant");
+    return field.attrs.display->attr->error(Diag::DisplayOnField);
   }
   return syntax::ok_status();
 }
 
 syntax::Status check_non_field_attrs(const Attrs& attrs) {
   if (attrs.from != nullptr) {
-    return attrs.from->error(
-        "not expected here; the #[from] attribute belongs on a specific field");
+    return attrs.from->error(Diag::FromOnItem);
   }
   if (attrs.source != nullptr) {
-    return attrs.source->error(
-        "not expected here; the #[source] attribute belongs on a specific field");
+    return attrs.source->error(Diag::SourceOnItem);
   }
   if (attrs.backtrace != nullptr) {
-    return attrs.backtrace->error(
-        "not expected here; the #[backtrace] attribute belongs on a specific field");
+    return attrs.backtrace->error(Diag::BacktraceOnItem);
   }
   if (attrs.display && attrs.transparent) {
-    return attrs.display->attr->error(
-        "cannot have both #[error(transparent)] and a display attribute");
+    return attrs.display->attr->error(Diag::TransparentWithDisplay);
   }
   return syntax::ok_status();
 }
@@ -124,45 +117,38 @@ syntax::Status check_field_attrs(const std::vector<Field>& fields) {
   bool has_backtrace = false;
   for (const Field& field : fields) {
     if (field.attrs.from != nullptr) {
-      if (from != nullptr) return field.attrs.from->error("duplicate #[from] attribute");
+      if (from != nullptr) return field.attrs.from->error(Diag::DuplicateFromAttribute);
       from = &field;
     }
     if (field.attrs.source != nullptr) {
-      if (source != nullptr) return field.attrs.source->error("duplicate #[source] attribute");
+      if (source != nullptr) return field.attrs.source->error(Diag::DuplicateSourceAttribute);
       source = &field;
     }
     if (field.attrs.backtrace != nullptr) {
       if (backtrace != nullptr) {
-        return field.attrs.backtrace->error("duplicate #[backtrace] attribute");
+        return field.attrs.backtrace->error(Diag::DuplicateBacktraceAttribute);
       }
       backtrace = &field;
       has_backtrace = true;
     }
     if (field.attrs.transparent) {
-      return field.attrs.transparent->attr->error(
-          "#[error(transparent)] needs to go outside the enum or struct, not on an individual "
-          "field");
+      return field.attrs.transparent->attr->error(Diag::TransparentOnField);
     }
     if (field.is_backtrace()) has_backtrace = true;
   }
   if (from != nullptr && source != nullptr && !same_member(*from, *source)) {
-    return from->attrs.from->error(
-        "#[from] is only supported on the source field, not any other field");
+    return from->attrs.from->error(Diag::FromNotOnSource);
   }
   if (from != nullptr) {
     size_t max_fields =
         backtrace != nullptr ? (same_member(*from, *backtrace) ? 1 : 2) : (has_backtrace ? 2 : 1);
     if (fields.size() > max_fields) {
-      return from->attrs.from->error(
-          "deriving From requires no fields other than source and backtrace");
+      return from->attrs.from->error(Diag::FromWithOtherFields);
     }
   }
   const Field* examined = source != nullptr ? source : from;
   if (examined != nullptr && contains_non_static_lifetime(*examined->ty)) {
-    return syntax::error_spanned(
-        examined->ty->tokens,
-        "non-static lifetimes are not allowed in the source of an error, because "
-        "std::error::Error requires the source is dyn Error + 'static");
+    return syntax::error_spanned(examined->ty->tokens, Diag::NonStaticSource);
   }
   return syntax::ok_status();
 }

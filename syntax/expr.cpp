@@ -73,7 +73,7 @@ Result<Path> parse_expr_path(ParseStream& input) {
 Result<PathArguments> parse_turbofish(ParseStream& input) {
   ParseStream start = input.fork();
   SYNTAX_TRY(input.parse_punct("::"));
-  if (!input.peek_punct("<")) return input.error("expected `<`");
+  if (!input.peek_punct("<")) return input.error(diag(Diag::ExpectedQuoted, "<"));
   SYNTAX_ASSIGN(PathArguments args, parse_angle_bracketed_arguments(input));
   args.turbofish = true;
   args.tokens = input.tokens_since(start);
@@ -201,7 +201,7 @@ Result<ListShape> parse_expr_list(ParseStream& inner) {
 }
 
 Status expect_inner_end(const ParseStream& inner) {
-  if (!at_end(inner)) return inner.error("unexpected token");
+  if (!at_end(inner)) return inner.error(Diag::UnexpectedToken);
   return ok_status();
 }
 
@@ -246,11 +246,11 @@ Result<Expr::Kind> parse_primary(ParseStream& input) {
   }
   if (const TokenTree* t = input.peek_token(); t != nullptr && t->is_ident()) {
     if (!t->raw && (t->text == "_" || (is_keyword(t->text) && !is_path_keyword(t->text)))) {
-      if (t->text == "_") return input.error("expected expression");
-      return input.error("expected expression, found keyword `" + t->text + "`");
+      if (t->text == "_") return input.error(Diag::ExpectedExpression);
+      return input.error(diag(Diag::ExpectedExpressionFoundKeyword, t->text));
     }
   } else if (!input.peek_punct("::") && !(input.peek_punct("<") && !input.peek_punct("<="))) {
-    return input.error("expected expression");
+    return input.error(Diag::ExpectedExpression);
   }
   SYNTAX_TRY(parse_expr_path(input));
   // A macro invocation or a struct literal after a path is kept as written.
@@ -289,7 +289,7 @@ Result<Expr::Kind> parse_postfix(ParseStream& input) {
           SYNTAX_TRY(parse_expr_list(inner));
           kind = Expr::Kind::MethodCall;
         } else if (turbofish) {
-          return input.error("expected `(`");
+          return input.error(diag(Diag::ExpectedQuoted, "("));
         } else {
           kind = Expr::Kind::Field;
         }
@@ -297,7 +297,7 @@ Result<Expr::Kind> parse_postfix(ParseStream& input) {
         SYNTAX_TRY(input.parse_literal());
         kind = Expr::Kind::Field;
       } else {
-        return input.error("expected field name or tuple index");
+        return input.error(Diag::ExpectedFieldNameOrTupleIndex);
       }
     } else if (input.peek_group(Delimiter::Parenthesis)) {
       SYNTAX_TRY(input.parse_group(Delimiter::Parenthesis, &inner));
@@ -366,7 +366,7 @@ Result<Expr::Kind> parse_expr_at(ParseStream& input) {
       pending.pop_back();
     }
     if (prec == kCompare && !pending.empty() && pending.back() == kCompare) {
-      return input.error("comparison operators cannot be chained");
+      return input.error(Diag::ComparisonOperatorsCannotBeChained);
     }
     pending.push_back(prec);
     SYNTAX_TRY(input.parse_punct(op));
@@ -386,14 +386,14 @@ std::string_view peek_binary_op(const ParseStream& input) {
 
 Result<std::vector<Punct>> parse_binary_op(ParseStream& input) {
   std::string_view op = peek_binary_op(input);
-  if (op.empty()) return input.error("expected binary operator");
+  if (op.empty()) return input.error(Diag::ExpectedBinaryOperator);
   return input.parse_punct(op);
 }
 
 Result<Expr> parse_expr(ParseStream& input) {
   ParseStream start = input.fork();
   SYNTAX_ASSIGN(Expr::Kind kind, parse_expr_at(input));
-  if (!at_end(input) && !input.peek_punct(",")) return input.error("unexpected token");
+  if (!at_end(input) && !input.peek_punct(",")) return input.error(Diag::UnexpectedToken);
   Expr expr;
   expr.kind = kind;
   expr.tokens = input.tokens_since(start);

@@ -32,8 +32,7 @@ std::pair<uint32_t, uint32_t> SourceMap::line_col(std::string_view source, uint3
   }
   uint32_t col = 1;
   for (size_t i = line_start; i < end; ++i) {
-    // Count characters: every byte that does not continue a UTF-8 sequence.
-    if ((static_cast<unsigned char>(source[i]) & 0xC0) != 0x80) ++col;
+    if (!is_utf8_continuation(source[i])) ++col;  // characters, not bytes
   }
   return {line, col};
 }
@@ -76,8 +75,13 @@ struct Lexer {
 
   Span span(size_t begin, size_t end) { return map.add(uint32_t(begin), uint32_t(end)); }
 
-  SyntaxError error(size_t begin, size_t end, std::string message) {
-    return error_at(span(begin, end), std::move(message));
+  SyntaxError error(size_t begin, size_t end, DiagText message) {
+    return error_at(span(begin, end), message);
+  }
+  // A literal's problem, its offsets taken from `begin`.
+  SyntaxError literal_error(size_t begin, LiteralError&& e) {
+    Span sp = span(begin + e.begin, begin + e.end);
+    return SyntaxError{std::move(e.message), sp, sp};
   }
 
   // Joint exactly when the next character is punctuation that starts a token (a
@@ -149,7 +153,7 @@ struct Lexer {
     for (size_t i = text_begin; i < text_end; ++i) {
       if (src[i] == '\r') {
         if (at(i + 1) == '\n' && i + 1 < text_end) continue;
-        return error(i, i + 1, "bare CR not allowed in doc-comment");
+        return error(i, i + 1, Diag::BareCrInDocComment);
       }
       text += src[i];
     }
@@ -182,9 +186,8 @@ struct Lexer {
     bool outer = at(begin + 2) == '*' && at(begin + 3) != '*' && at(begin + 3) != '/';
     size_t end = block_comment_end(begin);
     if (end == 0) {
-      return error(
-          begin, begin + 2,
-          inner || outer ? "unterminated block doc-comment" : "unterminated block comment");
+      if (inner || outer) return error(begin, begin + 2, Diag::UnterminatedBlockDocComment);
+      return error(begin, begin + 2, Diag::UnterminatedBlockComment);
     }
     pos = end;
     if (!inner && !outer) return ok_status();
@@ -194,13 +197,10 @@ struct Lexer {
   Status literal() {
     size_t begin = pos;
     LiteralScan scan = scan_literal(src, begin);
-    if (scan.error) {
-      return error(begin + scan.error->begin, begin + scan.error->end,
-                   std::move(scan.error->message));
-    }
+    if (scan.error) return literal_error(begin, std::move(*scan.error));
     std::string_view text = src.substr(begin, scan.length);
     if (std::optional<LiteralError> bad = check_literal(text))
-      return error(begin + bad->begin, begin + bad->end, std::move(bad->message));
+      return literal_error(begin, std::move(*bad));
     pos = begin + scan.length;
     out().push(Literal{std::string(text), span(begin, pos)});
     return ok_status();
@@ -212,7 +212,7 @@ struct Lexer {
     std::string_view text = src.substr(begin, pos - begin);
     char next = at(pos);
     if (next == '#' || next == '"' || next == '\'')
-      return error(begin, pos, "prefix `" + std::string(text) + "` is unknown");
+      return error(begin, pos, diag(Diag::UnknownPrefix, text));
     out().push(Ident{std::string(text), false, span(begin, pos)});
     return ok_status();
   }
@@ -226,8 +226,7 @@ struct Lexer {
     size_t name_begin = pos + 2;
     pos = ident_end(name_begin + char_at(name_begin).length);
     std::string_view name = src.substr(name_begin, pos - name_begin);
-    if (reserved_raw(name))
-      return error(begin, pos, std::string(1, '`').append(name) + "` cannot be a raw identifier");
+    if (reserved_raw(name)) return error(begin, pos, diag(Diag::CannotBeRawIdentifier, name));
     out().push(Ident{std::string(name), true, span(begin, pos)});
     return ok_status();
   }
@@ -246,10 +245,8 @@ struct Lexer {
       pos = ident_end(name_begin + char_at(name_begin).length);
       std::string_view name = src.substr(name_begin, pos - name_begin);
       // `'r#a'` reads as a character literal, which cannot hold `r#a`.
-      if (at(pos) == '\'')
-        return error(begin, pos + 1, "character literal may only contain one codepoint");
-      if (reserved_raw(name))
-        return error(begin, pos, std::string(1, '`').append(name) + "` cannot be a raw lifetime");
+      if (at(pos) == '\'') return error(begin, pos + 1, Diag::CharacterLiteralOneCodepoint);
+      if (reserved_raw(name)) return error(begin, pos, diag(Diag::CannotBeRawLifetime, name));
       Span sp = span(begin, pos);
       out().push(Punct{'\'', Spacing::Joint, sp});
       out().push(Ident{std::string(name), true, sp});
@@ -258,8 +255,9 @@ struct Lexer {
     size_t end = ident_end(pos + 1 + first.length);
     if (at(end) == '\'') return literal();  // `'ab'`: a (bad) character literal
     std::string_view name = src.substr(pos + 1, end - pos - 1);
-    if (is_digit(first.code)) return error(begin, end, "lifetimes cannot start with a number");
-    if (at(end) == '#') return error(begin, end, "prefix `'" + std::string(name) + "` is unknown");
+    if (is_digit(first.code)) return error(begin, end, Diag::LifetimeStartsWithNumber);
+    if (at(end) == '#')
+      return error(begin, end, diag(Diag::UnknownPrefix, "'" + std::string(name)));
     pos = end;
     Span sp = span(begin, end);
     out().push(Punct{'\'', Spacing::Joint, sp});
@@ -269,17 +267,17 @@ struct Lexer {
 
   Status open_group(Delimiter d) {
     Span sp = span(pos, pos + 1);
-    if (open.size() >= max_depth) return error_at(sp, kNestingTooDeepMessage);
+    if (open.size() >= max_depth) return error_at(sp, Diag::NestingTooDeep);
     open.push_back(OpenGroup{d, uint32_t(pos), sp, {}});
     ++pos;
     return ok_status();
   }
 
   Status close_group(char c) {
-    std::string shown(1, c);
-    if (open.empty()) return error(pos, pos + 1, "unexpected closing delimiter: `" + shown + "`");
+    std::string_view shown(&c, 1);
+    if (open.empty()) return error(pos, pos + 1, diag(Diag::UnexpectedClosingDelimiter, shown));
     if (close_of(open.back().delimiter) != c)
-      return error(pos, pos + 1, "mismatched closing delimiter: `" + shown + "`");
+      return error(pos, pos + 1, diag(Diag::MismatchedClosingDelimiter, shown));
     OpenGroup g = std::move(open.back());
     open.pop_back();
     Span close = span(pos, pos + 1);
@@ -290,16 +288,7 @@ struct Lexer {
   }
 
   SyntaxError unknown_start(DecodedChar d) {
-    std::string shown;
-    if (d.code >= 0x20 && d.code < 0x7F) {
-      shown = std::string(1, char(d.code));
-    } else {
-      static constexpr char kHex[] = "0123456789abcdef";
-      for (uint32_t v = d.code; v != 0 || shown.empty(); v >>= 4)
-        shown.insert(shown.begin(), kHex[v & 15]);
-      shown = "\\u{" + shown + "}";
-    }
-    return error(pos, pos + d.length, "unknown start of token: " + shown);
+    return error(pos, pos + d.length, diag(Diag::UnknownStartOfToken, shown_char(d.code)));
   }
 
   Status next_token() {
@@ -360,8 +349,7 @@ struct Lexer {
       }
       SYNTAX_TRY(next_token());
     }
-    if (!open.empty())
-      return error_at(open.back().open, "this file contains an unclosed delimiter");
+    if (!open.empty()) return error_at(open.back().open, Diag::UnclosedDelimiter);
     return std::move(root);
   }
 };
@@ -370,10 +358,10 @@ struct Lexer {
 
 Result<TokenStream> lex(std::string_view source, SourceMap& map, int max_depth) {
   if (source.size() >= std::numeric_limits<uint32_t>::max())
-    return error_at(Span::call_site(), "source text too large");
+    return error_at(Span::call_site(), Diag::SourceTooLarge);
   size_t bad = utf8_error_offset(source);
   if (bad != std::string_view::npos)
-    return error_at(map.add(uint32_t(bad), uint32_t(bad + 1)), "invalid UTF-8");
+    return error_at(map.add(uint32_t(bad), uint32_t(bad + 1)), Diag::InvalidUtf8);
   Lexer lexer{source, map, 0, {}, {}, static_cast<size_t>(max_depth < 0 ? 0 : max_depth)};
   return lexer.run();
 }

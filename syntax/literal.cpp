@@ -3,6 +3,27 @@
 #include "syntax/unicode.h"
 
 namespace syntax {
+
+std::string shown_char(uint32_t c) {
+  std::string out;
+  if (c >= 0x20 && c < 0x7F) {
+    out += char(c);
+  } else if (c == '\n') {
+    out = "\\n";
+  } else if (c == '\r') {
+    out = "\\r";
+  } else if (c == '\t') {
+    out = "\\t";
+  } else {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string digits;
+    for (uint32_t v = c; v != 0 || digits.empty(); v >>= 4)
+      digits.insert(digits.begin(), kHex[v & 15]);
+    out = "\\u{" + digits + "}";
+  }
+  return out;
+}
+
 namespace {
 
 constexpr size_t kNpos = std::string_view::npos;
@@ -37,30 +58,8 @@ size_t ident_length(std::string_view t, size_t pos) {
   return i - pos;
 }
 
-LiteralError make_error(std::string message, size_t begin, size_t end) {
-  return LiteralError{std::move(message), uint32_t(begin), uint32_t(end)};
-}
-
-// How a character shows inside an error message: printable ASCII as itself, anything
-// else as its escape.
-std::string shown_char(uint32_t c) {
-  std::string out;
-  if (c >= 0x20 && c < 0x7F) {
-    out += char(c);
-  } else if (c == '\n') {
-    out = "\\n";
-  } else if (c == '\r') {
-    out = "\\r";
-  } else if (c == '\t') {
-    out = "\\t";
-  } else {
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string digits;
-    for (uint32_t v = c; v != 0 || digits.empty(); v >>= 4)
-      digits.insert(digits.begin(), kHex[v & 15]);
-    out = "\\u{" + digits + "}";
-  }
-  return out;
+LiteralError make_error(DiagText message, size_t begin, size_t end) {
+  return LiteralError{std::string(message.view()), uint32_t(begin), uint32_t(end)};
 }
 
 // ---------------------------------------------------------------------------------
@@ -163,7 +162,7 @@ void frame_number(std::string_view t, size_t start, Frame& f) {
 
 // `"..."` with the opening quote at `quote`.
 void frame_double_quoted(std::string_view t, size_t start, size_t quote, Frame& f,
-                         const char* unterminated) {
+                         DiagText unterminated) {
   size_t i = quote + 1;
   f.body_begin = i;
   while (i < t.size()) {
@@ -189,18 +188,15 @@ void frame_raw(std::string_view t, size_t start, size_t i, Frame& f) {
   size_t hashes = i - hashes_begin;
   if (i >= t.size()) {
     // The end of the text stands where the opening quote should.
-    f.error = make_error(
-        "found invalid character; only `#` is allowed in raw string delimitation: \\u{0}",
-        i - start, i - start);
+    f.error =
+        make_error(diag(Diag::InvalidRawStringDelimiter, shown_char(0)), i - start, i - start);
     f.length = i - start;
     return;
   }
   if (t[i] != '"') {
     DecodedChar bad = decode_utf8(t, i);
-    f.error =
-        make_error("found invalid character; only `#` is allowed in raw string delimitation: " +
-                       shown_char(bad.code),
-                   i - start, i - start + bad.length);
+    f.error = make_error(diag(Diag::InvalidRawStringDelimiter, shown_char(bad.code)), i - start,
+                         i - start + bad.length);
     f.length = i - start;
     return;
   }
@@ -209,7 +205,7 @@ void frame_raw(std::string_view t, size_t start, size_t i, Frame& f) {
   for (;;) {
     size_t q = t.find('"', j);
     if (q == kNpos) {
-      f.error = make_error("unterminated raw string", 0, f.body_begin - start);
+      f.error = make_error(Diag::UnterminatedRawString, 0, f.body_begin - start);
       f.length = t.size() - start;
       return;
     }
@@ -218,11 +214,8 @@ void frame_raw(std::string_view t, size_t start, size_t i, Frame& f) {
       ++k;
     if (k - (q + 1) == hashes) {
       if (hashes > 255) {
-        f.error = make_error(
-            "too many `#` symbols: raw strings may be delimited by up to 255 `#` symbols, "
-            "but found " +
-                std::to_string(hashes),
-            0, f.body_begin - start);
+        f.error = make_error(diag(Diag::TooManyRawStringHashes, std::to_string(hashes)), 0,
+                             f.body_begin - start);
       }
       f.body_end = q;
       f.suffix_begin = k;
@@ -237,7 +230,7 @@ void frame_raw(std::string_view t, size_t start, size_t i, Frame& f) {
 // body, or up to the next quote (escapes skipped), stopping at `/`, a line break not
 // followed by a quote, or the end.
 void frame_single_quoted(std::string_view t, size_t start, size_t quote, Frame& f,
-                         const char* unterminated) {
+                         DiagText unterminated) {
   size_t i = quote + 1;
   f.body_begin = i;
   DecodedChar first = decode_utf8(t, i);
@@ -274,26 +267,26 @@ Frame frame_at(std::string_view t, size_t start) {
     frame_number(t, start, f);
   } else if (c0 == '"') {
     f.kind = LiteralKind::Str;
-    frame_double_quoted(t, start, start, f, "unterminated double quote string");
+    frame_double_quoted(t, start, start, f, Diag::UnterminatedDoubleQuoteString);
   } else if (c0 == '\'') {
     f.kind = LiteralKind::Char;
     f.mode = Mode::Char;
-    frame_single_quoted(t, start, start, f, "unterminated character literal");
+    frame_single_quoted(t, start, start, f, Diag::UnterminatedCharacterLiteral);
   } else if (c0 == 'r' && (c1 == '"' || c1 == '#')) {
     f.kind = LiteralKind::Str;
     frame_raw(t, start, start + 1, f);
   } else if (c0 == 'b' && c1 == '\'') {
     f.kind = LiteralKind::Byte;
     f.mode = Mode::Byte;
-    frame_single_quoted(t, start, start + 1, f, "unterminated byte constant");
+    frame_single_quoted(t, start, start + 1, f, Diag::UnterminatedByteConstant);
   } else if (c0 == 'b' && c1 == '"') {
     f.kind = LiteralKind::ByteStr;
     f.mode = Mode::ByteStr;
-    frame_double_quoted(t, start, start + 1, f, "unterminated double quote byte string");
+    frame_double_quoted(t, start, start + 1, f, Diag::UnterminatedDoubleQuoteByteString);
   } else if (c0 == 'c' && c1 == '"') {
     f.kind = LiteralKind::CStr;
     f.mode = Mode::CStr;
-    frame_double_quoted(t, start, start + 1, f, "unterminated C string");
+    frame_double_quoted(t, start, start + 1, f, Diag::UnterminatedCString);
   } else if ((c0 == 'b' || c0 == 'c') && c1 == 'r' && (c2 == '"' || c2 == '#')) {
     f.kind = c0 == 'b' ? LiteralKind::ByteStr : LiteralKind::CStr;
     f.mode = c0 == 'b' ? Mode::ByteStr : Mode::CStr;
@@ -319,6 +312,7 @@ Frame frame_token(std::string_view t) {
 struct Decoded {
   std::string value;  // UTF-8 text, or raw bytes for byte and C strings
   size_t units = 0;   // characters (bytes for byte literals) decoded
+  bool underscore_in_unicode_escape = false;  // `\u{1_0}`
 };
 
 bool allows_continuation(Mode m) {
@@ -328,12 +322,11 @@ bool is_byte_mode(Mode m) {
   return m == Mode::Byte || m == Mode::ByteStr;
 }
 
-const char* non_ascii_message(Mode m, bool raw) {
-  if (m == Mode::Byte) return "non-ASCII character in byte literal";
-  return raw ? "non-ASCII character in raw byte string literal"
-             : "non-ASCII character in byte string literal";
+DiagText non_ascii_message(Mode m, bool raw) {
+  if (m == Mode::Byte) return Diag::NonAsciiInByteLiteral;
+  if (raw) return Diag::NonAsciiInRawByteString;
+  return Diag::NonAsciiInByteString;
 }
-constexpr const char* kNulInCString = "null characters in C string literals are not supported";
 
 // Decodes one escape whose backslash is at `i`; advances `i` past it.
 std::optional<LiteralError> decode_escape(std::string_view t, size_t& i, size_t end, Mode mode,
@@ -341,10 +334,11 @@ std::optional<LiteralError> decode_escape(std::string_view t, size_t& i, size_t 
   size_t begin = i;
   ++i;  // the backslash
   DecodedChar e = decode_utf8(t, i);
-  if (i >= end) return make_error("unknown character escape: `\\`", begin, i);  // not framed
+  if (i >= end)
+    return make_error(diag(Diag::UnknownCharacterEscape, "\\"), begin, i);  // not framed
   i += e.length;
   auto simple = [&](char c) -> std::optional<LiteralError> {
-    if (c == 0 && mode == Mode::CStr) return make_error(kNulInCString, begin, i);
+    if (c == 0 && mode == Mode::CStr) return make_error(Diag::NulInCString, begin, i);
     out.value += c;
     ++out.units;
     return std::nullopt;
@@ -367,55 +361,56 @@ std::optional<LiteralError> decode_escape(std::string_view t, size_t& i, size_t 
     case 'x': {
       int digits[2];
       for (int& d : digits) {
-        if (i >= end) return make_error("numeric character escape is too short", begin, i);
+        if (i >= end) return make_error(Diag::NumericEscapeTooShort, begin, i);
         DecodedChar h = decode_utf8(t, i);
         d = hex_value(h.code);
         if (d < 0)
-          return make_error(
-              "invalid character in numeric character escape: `" + shown_char(h.code) + "`", i,
-              i + h.length);
+          return make_error(diag(Diag::InvalidCharInNumericEscape, shown_char(h.code)), i,
+                            i + h.length);
         i += h.length;
       }
       int value = digits[0] * 16 + digits[1];
       if (value > 0x7F && (mode == Mode::Str || mode == Mode::Char))
-        return make_error("out of range hex escape", begin, i);
-      if (value == 0 && mode == Mode::CStr) return make_error(kNulInCString, begin, i);
+        return make_error(Diag::OutOfRangeHexEscape, begin, i);
+      if (value == 0 && mode == Mode::CStr) return make_error(Diag::NulInCString, begin, i);
       out.value += char(value);
       ++out.units;
       return std::nullopt;
     }
     case 'u': {
-      if (at(t, i) != '{' || i >= end)
-        return make_error("incorrect unicode escape sequence", begin, i);
+      if (at(t, i) != '{' || i >= end) return make_error(Diag::IncorrectUnicodeEscape, begin, i);
       ++i;
-      if (i >= end) return make_error("unterminated unicode escape", begin, i);
+      if (i >= end) return make_error(Diag::UnterminatedUnicodeEscape, begin, i);
       DecodedChar first = decode_utf8(t, i);
       if (first.code == '_')
-        return make_error("invalid start of unicode escape: `_`", i, i + first.length);
-      if (first.code == '}') return make_error("empty unicode escape", begin, i + 1);
+        return make_error(Diag::UnderscoreStartsUnicodeEscape, i, i + first.length);
+      if (first.code == '}') return make_error(Diag::EmptyUnicodeEscape, begin, i + 1);
       if (hex_value(first.code) < 0)
-        return make_error("invalid character in unicode escape: `" + shown_char(first.code) + "`",
-                          i, i + first.length);
+        return make_error(diag(Diag::InvalidCharInUnicodeEscape, shown_char(first.code)), i,
+                          i + first.length);
       uint32_t value = uint32_t(hex_value(first.code));
       int n_digits = 1;
       i += first.length;
       for (;;) {
-        if (i >= end) return make_error("unterminated unicode escape", begin, i);
+        if (i >= end) return make_error(Diag::UnterminatedUnicodeEscape, begin, i);
         DecodedChar d = decode_utf8(t, i);
         i += d.length;
-        if (d.code == '_') continue;
+        if (d.code == '_') {
+          out.underscore_in_unicode_escape = true;
+          continue;
+        }
         if (d.code == '}') break;
         int v = hex_value(d.code);
         if (v < 0)
-          return make_error("invalid character in unicode escape: `" + shown_char(d.code) + "`",
+          return make_error(diag(Diag::InvalidCharInUnicodeEscape, shown_char(d.code)),
                             i - d.length, i);
         if (++n_digits <= 6) value = value * 16 + uint32_t(v);
       }
-      if (n_digits > 6) return make_error("overlong unicode escape", begin, i);
-      if (is_byte_mode(mode)) return make_error("unicode escape in byte string", begin, i);
+      if (n_digits > 6) return make_error(Diag::OverlongUnicodeEscape, begin, i);
+      if (is_byte_mode(mode)) return make_error(Diag::UnicodeEscapeInByteString, begin, i);
       if (value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
-        return make_error("invalid unicode character escape", begin, i);
-      if (value == 0 && mode == Mode::CStr) return make_error(kNulInCString, begin, i);
+        return make_error(Diag::InvalidUnicodeCharacterEscape, begin, i);
+      if (value == 0 && mode == Mode::CStr) return make_error(Diag::NulInCString, begin, i);
       append_utf8(out.value, value);
       ++out.units;
       return std::nullopt;
@@ -430,7 +425,7 @@ std::optional<LiteralError> decode_escape(std::string_view t, size_t& i, size_t 
       }
       [[fallthrough]];
     default:
-      return make_error("unknown character escape: `" + shown_char(e.code) + "`", begin, i);
+      return make_error(diag(Diag::UnknownCharacterEscape, shown_char(e.code)), begin, i);
   }
 }
 
@@ -467,18 +462,17 @@ std::optional<LiteralError> decode_body(std::string_view t, size_t begin, size_t
         ++i;
         continue;
       }
-      const char* message = (mode == Mode::Char || mode == Mode::Byte)
-                                ? "character constant must be escaped: `\\r`"
-                            : raw ? "bare CR not allowed in raw string"
-                                  : "bare CR not allowed in string, use `\\r` instead";
-      return make_error(message, i, i + 1);
+      if (mode == Mode::Char || mode == Mode::Byte)
+        return make_error(diag(Diag::CharacterMustBeEscaped, shown_char(c)), i, i + 1);
+      if (raw) return make_error(Diag::BareCrInRawString, i, i + 1);
+      return make_error(Diag::BareCrInString, i, i + 1);
     }
     if ((mode == Mode::Char || mode == Mode::Byte) && (c == '\n' || c == '\t' || c == '\'')) {
-      return make_error("character constant must be escaped: `" + shown_char(c) + "`", i, i + 1);
+      return make_error(diag(Diag::CharacterMustBeEscaped, shown_char(c)), i, i + 1);
     }
     if (is_byte_mode(mode) && c >= 0x80)
       return make_error(non_ascii_message(mode, raw), i, i + d.length);
-    if (mode == Mode::CStr && c == 0) return make_error(kNulInCString, i, i + 1);
+    if (mode == Mode::CStr && c == 0) return make_error(Diag::NulInCString, i, i + 1);
     out.value.append(t.substr(i, d.length));
     ++out.units;
     i += d.length;
@@ -490,9 +484,8 @@ std::optional<LiteralError> decode_body(std::string_view t, size_t begin, size_t
 std::optional<LiteralError> decode_frame(std::string_view t, const Frame& f, Decoded& out) {
   if (auto error = decode_body(t, f.body_begin, f.body_end, f.mode, f.raw, out)) return error;
   if (f.mode == Mode::Char || f.mode == Mode::Byte) {
-    if (out.units == 0) return make_error("empty character literal", 0, t.size());
-    if (out.units > 1)
-      return make_error("character literal may only contain one codepoint", 0, t.size());
+    if (out.units == 0) return make_error(Diag::EmptyCharacterLiteral, 0, t.size());
+    if (out.units > 1) return make_error(Diag::CharacterLiteralOneCodepoint, 0, t.size());
   }
   return std::nullopt;
 }
@@ -539,7 +532,7 @@ std::string escape_for_literal(std::string_view value, bool escape_single_quote)
       i = plain;
       continue;
     }
-    if (utf8_error_offset(value.substr(i, 4)) == 0) {
+    if (utf8_sequence_length(value, i) == 0) {
       out += "\\u{fffd}";
       ++i;
       continue;
@@ -659,31 +652,42 @@ std::string quote_doc_string(std::string_view value) {
 
 std::optional<LiteralError> check_literal(std::string_view text) {
   Frame f = frame_token(text);
-  if (f.kind == LiteralKind::Invalid) return make_error("invalid literal", 0, text.size());
+  if (f.kind == LiteralKind::Invalid) return make_error(Diag::InvalidLiteral, 0, text.size());
   std::string_view suffix = text.substr(f.suffix_begin);
   if (f.kind == LiteralKind::Int || f.kind == LiteralKind::Float) {
-    if (f.empty_int) return make_error("no valid digits found for number", 0, text.size());
+    if (f.empty_int) return make_error(Diag::NoValidDigits, 0, text.size());
     if (f.kind == LiteralKind::Float) {
-      if (f.empty_exponent)
-        return make_error("expected at least one digit in exponent", 0, text.size());
+      if (f.empty_exponent) return make_error(Diag::EmptyExponent, 0, text.size());
       if (f.base != 10) {
         const char* name = f.base == 2 ? "binary" : f.base == 8 ? "octal" : "hexadecimal";
-        return make_error(std::string(name) + " float literal is not supported", 0, text.size());
+        return make_error(diag(Diag::UnsupportedFloatBase, name), 0, text.size());
       }
     } else if (f.base == 2 || f.base == 8) {
       for (size_t i = f.body_begin; i < f.body_end; ++i) {
         if (text[i] != '_' && text[i] - '0' >= f.base)
-          return make_error("invalid digit for a base " + std::to_string(f.base) + " literal", i,
-                            i + 1);
+          return make_error(diag(Diag::InvalidDigitForBase, std::to_string(f.base)), i, i + 1);
       }
     }
   } else {
     Decoded out;
     if (auto error = decode_frame(text, f, out)) return error;
   }
-  if (suffix == "_")
-    return make_error("underscore literal suffix is not allowed", f.suffix_begin, text.size());
+  if (suffix == "_") return make_error(Diag::UnderscoreLiteralSuffix, f.suffix_begin, text.size());
   return std::nullopt;
+}
+
+bool is_plain_string_literal(std::string_view text) {
+  Frame f = frame_token(text);
+  if (f.kind != LiteralKind::Str || text.find('\r') != kNpos) return false;
+  std::string_view suffix = text.substr(f.suffix_begin);
+  for (size_t i = 0; i < suffix.size(); ++i) {
+    const uint8_t c = kAsciiClass[static_cast<unsigned char>(suffix[i])];
+    if (!(c & kAsciiIdentStart) && !(i > 0 && (c & kAsciiDigit))) return false;
+  }
+  if (!suffix.empty() && suffix[0] == '_') return false;
+  Decoded out;
+  return !decode_body(text, f.body_begin, f.body_end, f.mode, f.raw, out) &&
+         !out.underscore_in_unicode_escape;
 }
 
 LiteralScan scan_literal(std::string_view source, size_t offset) {

@@ -49,6 +49,10 @@ std::string quote_string(std::string_view value);
 // The same with `'` escaped as well: the string of a doc comment's `#[doc = "..."]`.
 std::string quote_doc_string(std::string_view value);
 
+// How a character shows inside an error message: printable ASCII as itself, anything
+// else as its escape (`\n`, `\u{7f}`).
+std::string shown_char(uint32_t c);
+
 // A problem in the text of a literal token, at byte offsets of that text.
 struct LiteralError {
   std::string message;
@@ -58,6 +62,12 @@ struct LiteralError {
 // Checks a literal token's text the way the compiler's lexer does: escapes, characters
 // a literal may not hold, the digits of numbers, the suffix. nullopt when it is valid.
 std::optional<LiteralError> check_literal(std::string_view text);
+
+// A string literal ("..." or r#"..."#) that check_literal accepts, in the plain form
+// that the proc-macro crate checks for itself: no carriage return, no `_` in a
+// `\u{...}` escape, and a suffix, if any, of ASCII letters, digits and `_` starting
+// with a letter.
+bool is_plain_string_literal(std::string_view text);
 
 // Scans the literal token that starts at `offset` of `source` the way the compiler's
 // lexer does (a number, a string or character literal of any kind with its prefix and

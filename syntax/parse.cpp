@@ -240,10 +240,10 @@ bool ParseStream::peek_any_group() const {
 Result<Ident> ParseStream::parse_ident() {
   const TokenTree* t = peek_token();
   if (t == nullptr || !t->is_ident() || (!t->raw && t->text == "_")) {
-    return error("expected identifier");
+    return error(Diag::ExpectedIdentifier);
   }
   if (!t->raw && is_keyword(t->text)) {
-    return error("expected identifier, found keyword " + backquoted(t->text));
+    return error(diag(Diag::ExpectedIdentifierFoundKeyword, t->text));
   }
   return parse_any_ident();
 }
@@ -251,7 +251,7 @@ Result<Ident> ParseStream::parse_ident() {
 Result<Ident> ParseStream::parse_any_ident() {
   const BufferEntry* p = skip_none(ptr_);
   if (p == scope_ || p->kind != BufferEntry::Kind::Token || !p->tree->is_ident()) {
-    return error("expected identifier");
+    return error(Diag::ExpectedIdentifier);
   }
   ptr_ = p + 1;
   normalize();
@@ -259,12 +259,12 @@ Result<Ident> ParseStream::parse_any_ident() {
 }
 
 Result<Ident> ParseStream::parse_keyword(std::string_view word) {
-  if (!peek_keyword(word)) return error("expected " + backquoted(word));
+  if (!peek_keyword(word)) return error(diag(Diag::ExpectedQuoted, word));
   return parse_any_ident();
 }
 
 Result<std::vector<Punct>> ParseStream::parse_punct(std::string_view op) {
-  if (!peek_punct(op)) return error("expected " + backquoted(op));
+  if (!peek_punct(op)) return error(diag(Diag::ExpectedQuoted, op));
   std::vector<Punct> out;
   out.reserve(op.size());
   for (size_t i = 0; i < op.size(); ++i) {
@@ -277,7 +277,7 @@ Result<std::vector<Punct>> ParseStream::parse_punct(std::string_view op) {
 }
 
 Result<Literal> ParseStream::parse_literal() {
-  if (!peek_literal()) return error("expected literal");
+  if (!peek_literal()) return error(Diag::ExpectedLiteral);
   const BufferEntry* p = skip_none(ptr_);
   ptr_ = p + 1;
   normalize();
@@ -285,12 +285,12 @@ Result<Literal> ParseStream::parse_literal() {
 }
 
 Result<Literal> ParseStream::parse_string_literal() {
-  if (!peek_string_literal()) return error("expected string literal");
+  if (!peek_string_literal()) return error(Diag::ExpectedStringLiteral);
   return parse_literal();
 }
 
 Result<Lifetime> ParseStream::parse_lifetime() {
-  if (!peek_lifetime()) return error("expected lifetime");
+  if (!peek_lifetime()) return error(Diag::ExpectedLifetime);
   const BufferEntry* quote = skip_none(ptr_);
   Span apostrophe = quote->tree->span;
   ptr_ = quote + 1;
@@ -300,7 +300,7 @@ Result<Lifetime> ParseStream::parse_lifetime() {
 }
 
 Result<TokenTree> ParseStream::parse_token_tree() {
-  if (ptr_ == scope_) return error("expected token tree");
+  if (ptr_ == scope_) return error(Diag::ExpectedTokenTree);
   const TokenTree& tree = *ptr_->tree;
   skip_tree();
   return tree;
@@ -309,9 +309,9 @@ Result<TokenTree> ParseStream::parse_token_tree() {
 Result<const TokenTree*> ParseStream::parse_group(Delimiter delimiter, ParseStream* inner) {
   const BufferEntry* p = delimiter == Delimiter::None ? ptr_ : skip_none(ptr_);
   if (p == scope_ || p->kind != BufferEntry::Kind::GroupBegin || p->tree->delimiter != delimiter) {
-    return error(std::string("expected ") + delimiter_name(delimiter));
+    return error(diag(Diag::Expected, delimiter_name(delimiter)));
   }
-  if (depth_ >= kMaxNestingDepth) return error_at(p->tree->span, kNestingTooDeepMessage);
+  if (depth_ >= kMaxNestingDepth) return error_at(p->tree->span, Diag::NestingTooDeep);
   const BufferEntry* end = begin_ + p->match;
   if (inner != nullptr) *inner = ParseStream(begin_, p + 1, end, p->tree->span_close, depth_ + 1);
   ptr_ = end + 1;
@@ -320,7 +320,7 @@ Result<const TokenTree*> ParseStream::parse_group(Delimiter delimiter, ParseStre
 }
 
 Result<const TokenTree*> ParseStream::parse_any_group(ParseStream* inner) {
-  if (!peek_any_group()) return error("expected group");
+  if (!peek_any_group()) return error(Diag::ExpectedGroup);
   return parse_group(ptr_->tree->delimiter, inner);
 }
 
@@ -344,11 +344,9 @@ void ParseStream::skip_tree() {
   normalize();
 }
 
-SyntaxError ParseStream::error(std::string_view message) const {
+SyntaxError ParseStream::error(DiagText message) const {
   if (const TokenTree* t = peek_token()) return error_at(t->span, message);
-  std::string text = "unexpected end of input, ";
-  text += message;
-  return error_at(close_span_, text);
+  return error_at(close_span_, diag(Diag::UnexpectedEndOfInputThen, message.view()));
 }
 
 Span ParseStream::span() const {
@@ -467,20 +465,21 @@ bool Lookahead::peek(bool matches, std::string_view name) {
 SyntaxError Lookahead::error() const {
   if (name_count_ == 0) {
     if (stream_.peek_token() == nullptr) {
-      return error_at(stream_.end_span(), "unexpected end of input");
+      return error_at(stream_.end_span(), Diag::UnexpectedEndOfInput);
     }
-    return stream_.error("unexpected token");
+    return stream_.error(Diag::UnexpectedToken);
   }
   // "expected A", "expected A or B", "expected one of A, B, C".
-  std::string message = name_count_ > 2 ? "expected one of " : "expected ";
+  std::string names;
   const char* separator = name_count_ == 2 ? " or " : ", ";
   for (size_t at = 0; at < names_.size();) {
     size_t end = names_.find('\n', at);
-    if (at > 0) message += separator;
-    message.append(names_, at, end - at);
+    if (at > 0) names += separator;
+    names.append(names_, at, end - at);
     at = end + 1;
   }
-  return stream_.error(message);
+  if (name_count_ > 2) return stream_.error(diag(Diag::ExpectedOneOf, names));
+  return stream_.error(diag(Diag::Expected, names));
 }
 
 }  // namespace syntax

@@ -108,7 +108,7 @@ class ParseStream {
   // --- Errors and spans ---
   // An error at the next token; at the end of the stream the message becomes
   // "unexpected end of input, " + message, at the closing delimiter of the scope.
-  SyntaxError error(std::string_view message) const;
+  SyntaxError error(DiagText message) const;
   Span span() const;  // span of the next token, or the scope's closing span
   Span end_span() const { return close_span_; }
   Lookahead lookahead() const;

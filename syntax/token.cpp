@@ -367,13 +367,25 @@ std::pair<Span, Span> span_range(const TokenStream& tokens) {
   return {tokens.trees.front().span, tokens.trees.back().span};
 }
 
-SyntaxError error_spanned(const TokenStream& tokens, std::string_view message) {
+SyntaxError error_spanned(const TokenStream& tokens, DiagText message) {
   auto [start, end] = span_range(tokens);
-  return SyntaxError{std::string(message), start, end};
+  return SyntaxError{std::string(message.view()), start, end};
 }
 
-SyntaxError error_at(Span span, std::string_view message) {
-  return SyntaxError{std::string(message), span, span};
+SyntaxError error_over(Span start, Span end, DiagText message) {
+  return SyntaxError{std::string(message.view()), start, end};
+}
+
+SyntaxError error_at(Span span, DiagText message) {
+  return SyntaxError{std::string(message.view()), span, span};
+}
+
+FilledDiag diag(DiagWith<1> kind, std::string_view arg) {
+  const size_t at = kind.text.find("{}");
+  FilledDiag filled;
+  filled.text.reserve(kind.text.size() + arg.size());
+  filled.text.append(kind.text.substr(0, at)).append(arg).append(kind.text.substr(at + 2));
+  return filled;
 }
 
 bool is_keyword(std::string_view text) {

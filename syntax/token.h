@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "syntax/diagnostic.h"
+
 namespace syntax {
 
 // A source location handle. Id 0 is the macro's call site; every other id is only
@@ -428,15 +430,17 @@ std::string to_source_string(const TokenStream& tokens);
 // (a group counts with its whole span). The call site for an empty run.
 std::pair<Span, Span> span_range(const TokenStream& tokens);
 
-// An error over a run of tokens (first to last), or at one span.
-SyntaxError error_spanned(const TokenStream& tokens, std::string_view message);
-SyntaxError error_at(Span span, std::string_view message);
+// An error over a run of tokens (first to last), over a span range, or at one span.
+SyntaxError error_spanned(const TokenStream& tokens, DiagText message);
+SyntaxError error_over(Span start, Span end, DiagText message);
+SyntaxError error_at(Span span, DiagText message);
 
 // Rust keywords (strict and reserved, 2018+ edition) for identifier tests.
 bool is_keyword(std::string_view text);
 
 // Deepest group nesting accepted anywhere (lexer, bridge decoder, parsers).
 inline constexpr int kMaxNestingDepth = 256;
-inline constexpr const char* kNestingTooDeepMessage = "nesting too deep";
+// The message past that depth, for the checks that compare against it.
+inline constexpr std::string_view kNestingTooDeepMessage = diagnostic_text(Diag::NestingTooDeep);
 
 }  // namespace syntax

@@ -18,11 +18,11 @@ namespace syntax {
 namespace {
 
 SyntaxError nesting_too_deep(const ParseStream& input) {
-  return error_at(input.span(), kNestingTooDeepMessage);
+  return error_at(input.span(), Diag::NestingTooDeep);
 }
 
 Status expect_end(const ParseStream& input) {
-  if (!input.is_empty()) return input.error("unexpected token");
+  if (!input.is_empty()) return input.error(Diag::UnexpectedToken);
   return ok_status();
 }
 
@@ -164,7 +164,7 @@ Status parse_mod_path(ParseStream& input, Path& path) {
     path.leading_colon = true;
   }
   for (;;) {
-    if (!input.peek_ident()) return input.error("expected identifier");
+    if (!input.peek_ident()) return input.error(Diag::ExpectedIdentifier);
     SYNTAX_ASSIGN(Ident ident, input.parse_any_ident());
     path.segments.emplace_back().ident = std::move(ident);
     if (!input.peek_punct("::")) break;
@@ -323,7 +323,7 @@ Status parse_bound_at(ParseStream& input, int depth, TypeParamBound& bound) {
     SYNTAX_TRY(input.parse_keyword("use"));
     SYNTAX_TRY(input.parse_punct("<"));
     while (!input.peek_punct(">")) {
-      if (input.is_empty()) return input.error("expected `>`");
+      if (input.is_empty()) return input.error(diag(Diag::ExpectedQuoted, ">"));
       input.skip_tree();
     }
     SYNTAX_TRY(input.parse_punct(">"));
@@ -346,7 +346,7 @@ Status parse_bound_at(ParseStream& input, int depth, TypeParamBound& bound) {
         SYNTAX_TRY(input.parse_punct(input.peek_punct("?") ? "?" : "!"));
       }
     }
-    if (!modified && !peek_path_start(input)) return input.error("expected trait or lifetime");
+    if (!modified && !peek_path_start(input)) return input.error(Diag::ExpectedTraitOrLifetime);
     bound.kind = TypeParamBound::Kind::Trait;
     SYNTAX_TRY(parse_path_at(input, depth, bound.path));
   }
@@ -468,7 +468,7 @@ Status parse_type_at(ParseStream& input, bool allow_plus, int depth, Type& ty) {
     } else {
       ty.kind = Type::Kind::Array;
       SYNTAX_TRY(content.parse_punct(";"));
-      if (content.is_empty()) return content.error("expected expression");
+      if (content.is_empty()) return content.error(Diag::ExpectedExpression);
       ty.len = content.parse_rest();
     }
   } else if (input.peek_punct("&")) {
@@ -563,7 +563,7 @@ Status parse_type_at(ParseStream& input, bool allow_plus, int depth, Type& ty) {
       return continue_bare_trait_object(input, ty, start, depth);
     }
   } else {
-    return input.error("expected type");
+    return input.error(Diag::ExpectedType);
   }
   ty.tokens = input.tokens_since(start);
   return ok_status();
@@ -593,11 +593,11 @@ Status parse_meta(ParseStream& input, Attribute& attr) {
     attr.meta = Attribute::Meta::NameValue;
     SYNTAX_ASSIGN(std::vector<Punct> eq, input.parse_punct("="));
     attr.eq = eq[0].span;
-    if (input.is_empty()) return input.error("expected expression");
+    if (input.is_empty()) return input.error(Diag::ExpectedExpression);
     attr.value = input.parse_rest();
     return ok_status();
   }
-  return input.error("unexpected token");
+  return input.error(Diag::UnexpectedToken);
 }
 
 Status parse_attribute(ParseStream& input, bool inner, Attribute& attr) {
@@ -635,7 +635,7 @@ Status parse_attributes(ParseStream& input, bool inner, std::vector<Attribute>& 
 // Tokens of a const parameter's default: trees up to a top-level `,` or `>`.
 Status skip_const_default(ParseStream& input) {
   if (input.is_empty() || input.peek_punct(",") || input.peek_punct(">"))
-    return input.error("expected expression");
+    return input.error(Diag::ExpectedExpression);
   while (!input.is_empty() && !input.peek_punct(",") && !input.peek_punct(">"))
     input.skip_tree();
   return ok_status();
@@ -825,7 +825,7 @@ Status parse_where_clause_into(ParseStream& input, std::optional<WhereClause>& r
   SYNTAX_ASSIGN(Ident where, input.parse_keyword("where"));
   clause.where_span = where.span;
   while (!input.is_empty() && !input.peek_punct(";") && !input.peek_group(Delimiter::Brace)) {
-    if (input.peek_punct(",")) return input.error("expected lifetime or type");
+    if (input.peek_punct(",")) return input.error(Diag::ExpectedLifetimeOrType);
     ParseStream start = input.fork();
     WherePredicate predicate;
     SYNTAX_TRY(skip_where_predicate(input));
@@ -860,7 +860,7 @@ Status parse_field(ParseStream& input, bool named, Field& field) {
     SYNTAX_TRY(input.parse_punct("="));
     ParseStream value = input.fork();
     skip_discriminant(input);
-    if (input.tokens_since(value).empty()) return input.error("expected expression");
+    if (input.tokens_since(value).empty()) return input.error(Diag::ExpectedExpression);
   }
   return ok_status();
 }
@@ -897,7 +897,7 @@ Status parse_variant(ParseStream& input, Variant& variant) {
     ParseStream value = input.fork();
     skip_discriminant(input);
     variant.discriminant = input.tokens_since(value);
-    if (variant.discriminant.empty()) return input.error("expected expression");
+    if (variant.discriminant.empty()) return input.error(Diag::ExpectedExpression);
   }
   const std::pair<Span, Span> range = input.span_range_since(start);
   variant.span_start = range.first;
@@ -981,8 +981,8 @@ Type::Type() = default;
 Type::Type(Type&&) noexcept = default;
 Type::~Type() = default;
 
-SyntaxError Attribute::error(std::string_view message) const {
-  return SyntaxError{std::string(message), pound, bracket};
+SyntaxError Attribute::error(DiagText message) const {
+  return error_over(pound, bracket, message);
 }
 
 Attribute::Attribute() = default;
@@ -1077,9 +1077,9 @@ Status require_path_only(const Attribute& attr) {
     case Attribute::Meta::Path:
       return ok_status();
     case Attribute::Meta::List:
-      return error_at(attr.list_open, "unexpected token in attribute");
+      return error_at(attr.list_open, Diag::UnexpectedTokenInAttribute);
     case Attribute::Meta::NameValue:
-      return error_at(attr.eq, "unexpected token in attribute");
+      return error_at(attr.eq, Diag::UnexpectedTokenInAttribute);
   }
   return ok_status();
 }
@@ -1172,7 +1172,7 @@ Status check_nesting(const TokenStream& tokens, int max_depth) {
     if (!tree.is_group()) continue;
     // The stack holds the root and every group around `tree`.
     if (stack.size() > static_cast<size_t>(max_depth))
-      return error_at(tree.span, kNestingTooDeepMessage);
+      return error_at(tree.span, Diag::NestingTooDeep);
     stack.push_back(walk_frame(tree.stream, &tree));
   }
   return ok_status();

@@ -184,7 +184,7 @@ struct Attribute {
   // An error over the whole attribute: `#` through its bracketed body. Defined out of
   // line and given a view, so that each of its many callers passes a pointer and a
   // length instead of building a string.
-  SyntaxError error(std::string_view message) const;
+  SyntaxError error(DiagText message) const;
 
   Attribute();
   Attribute(const Attribute&) = default;

@@ -50,9 +50,19 @@ constexpr bool is_rust_whitespace(uint32_t c) {
          c == 0x2028 || c == 0x2029;
 }
 
-// The offset of the first byte that does not belong to a well-formed UTF-8 sequence
-// (overlong forms, surrogates and values above U+10FFFF included), npos when valid.
+// The length of the well-formed UTF-8 sequence at `offset`, 0 when none starts there
+// (at the end, or at a malformed one: overlong forms, surrogates and values above
+// U+10FFFF included).
+size_t utf8_sequence_length(std::string_view text, size_t offset);
+
+// The offset of the first byte that does not belong to a well-formed UTF-8 sequence,
+// npos when valid.
 size_t utf8_error_offset(std::string_view text);
+
+// A byte that continues a UTF-8 sequence rather than starting a character.
+constexpr bool is_utf8_continuation(char byte) {
+  return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
+}
 
 struct DecodedChar {
   uint32_t code = 0;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "syntax/literal.h"
 #include "syntax/unicode.h"
 
 namespace syntax::wire {
@@ -119,123 +120,6 @@ bool is_path_keyword(std::string_view s) {
 
 bool is_hex(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return c - 'A' + 10;
-}
-
-// Length of the UTF-8 sequence at s[i], or 0 when it is malformed.
-size_t utf8_length(std::string_view s, size_t i) {
-  auto b = static_cast<unsigned char>(s[i]);
-  if (b < 0x80) return 1;
-  size_t n;
-  uint32_t cp;
-  if ((b & 0xe0) == 0xc0) {
-    n = 2;
-    cp = b & 0x1f;
-  } else if ((b & 0xf0) == 0xe0) {
-    n = 3;
-    cp = b & 0x0f;
-  } else if ((b & 0xf8) == 0xf0) {
-    n = 4;
-    cp = b & 0x07;
-  } else {
-    return 0;
-  }
-  if (i + n > s.size()) return 0;
-  for (size_t k = 1; k < n; ++k) {
-    auto c = static_cast<unsigned char>(s[i + k]);
-    if ((c & 0xc0) != 0x80) return 0;
-    cp = (cp << 6) | (c & 0x3f);
-  }
-  static constexpr uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (cp < kMin[n] || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return 0;
-  return n;
-}
-
-// An optional literal suffix: nothing, or an ASCII identifier starting with a letter.
-bool is_safe_suffix(std::string_view s) {
-  if (s.empty()) return true;
-  char c = s[0];
-  return ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) && is_ascii_ident(s);
-}
-
-// The body of a "..." literal from just after the opening quote; on success returns
-// the index just past the closing quote.
-bool scan_string_body(std::string_view s, size_t& i) {
-  while (i < s.size()) {
-    char c = s[i];
-    if (c == '"') {
-      ++i;
-      return true;
-    }
-    if (c == '\r') return false;  // a bare carriage return is rejected by the lexer
-    if (c != '\\') {
-      size_t n = utf8_length(s, i);
-      if (n == 0) return false;
-      i += n;
-      continue;
-    }
-    if (++i >= s.size()) return false;
-    char e = s[i++];
-    switch (e) {
-      case 'n':
-      case 'r':
-      case 't':
-      case '\\':
-      case '0':
-      case '\'':
-      case '"':
-        break;
-      case '\n':  // line continuation: the lexer skips the following whitespace
-        break;
-      case 'x':
-        if (i + 2 > s.size() || !(s[i] >= '0' && s[i] <= '7') || !is_hex(s[i + 1])) return false;
-        i += 2;
-        break;
-      case 'u': {
-        if (i >= s.size() || s[i] != '{') return false;
-        ++i;
-        uint32_t value = 0;
-        size_t digits = 0;
-        while (i < s.size() && is_hex(s[i]) && digits < 6) {
-          value = value * 16 + static_cast<uint32_t>(hex_value(s[i]));
-          ++i;
-          ++digits;
-        }
-        if (digits == 0 || i >= s.size() || s[i] != '}') return false;
-        ++i;
-        if (value > 0x10ffff || (value >= 0xd800 && value <= 0xdfff)) return false;
-        break;
-      }
-      default:
-        return false;
-    }
-  }
-  return false;  // unterminated
-}
-
-bool is_safe_raw_string(std::string_view s) {
-  size_t i = 1;  // past the `r`
-  size_t hashes = 0;
-  while (i < s.size() && s[i] == '#')
-    ++hashes, ++i;
-  if (hashes > 255 || i >= s.size() || s[i] != '"') return false;
-  ++i;
-  while (i < s.size()) {
-    if (s[i] == '\r') return false;
-    if (s[i] == '"' && s.size() - i - 1 >= hashes &&
-        s.substr(i + 1, hashes).find_first_not_of('#') == std::string_view::npos) {
-      return is_safe_suffix(s.substr(i + 1 + hashes));
-    }
-    size_t n = utf8_length(s, i);
-    if (n == 0) return false;
-    i += n;
-  }
-  return false;
 }
 
 bool is_int_suffix(std::string_view s) {
@@ -581,8 +465,6 @@ class OutputEncoder {
 // ---------------------------------------------------------------------------
 // Reading
 
-constexpr const char* kMalformed = "malformed token buffer";
-
 class Reader {
  public:
   explicit Reader(std::string_view bytes) : bytes_(bytes) {}
@@ -628,11 +510,8 @@ bool is_punct_char(char ch) {
 
 bool is_run_safe_literal(std::string_view s) {
   if (s.empty()) return false;
-  if (s[0] == '"') {
-    size_t i = 1;
-    return scan_string_body(s, i) && is_safe_suffix(s.substr(i));
-  }
-  if (s[0] == 'r' && s.size() > 1 && (s[1] == '"' || s[1] == '#')) return is_safe_raw_string(s);
+  if (s[0] == '"' || (s[0] == 'r' && s.size() > 1 && (s[1] == '"' || s[1] == '#')))
+    return is_plain_string_literal(s);
   return is_safe_int(s);
 }
 
@@ -705,7 +584,7 @@ Result<Decoded> decode(std::string_view bytes, TextLexer answer_text) {
   Decoded result;
   uint8_t version;
   if (!r.byte(version) || version != kVersion || !r.varint(result.flags))
-    return error_at(Span::call_site(), kMalformed);
+    return error_at(Span::call_site(), Diag::MalformedTokenBuffer);
 
   const size_t max_depth = static_cast<size_t>(answer ? kMaxAnswerNestingDepth : kMaxNestingDepth);
   // Groups being filled, innermost last. Each tree is read in place at the end of its
@@ -717,27 +596,28 @@ Result<Decoded> decode(std::string_view bytes, TextLexer answer_text) {
     r.byte(byte);
     auto tag = static_cast<Tag>(byte);
     if (tag == Tag::End) {
-      if (open.empty()) return error_at(Span::call_site(), kMalformed);
+      if (open.empty()) return error_at(Span::call_site(), Diag::MalformedTokenBuffer);
       open.pop_back();
       current = open.empty() ? &result.tokens : &open.back()->stream;
       continue;
     }
     if (tag == Tag::Text) {
       TokenTree t;
-      if (!answer || !read_record(r, tag, t)) return error_at(Span::call_site(), kMalformed);
+      if (!answer || !read_record(r, tag, t))
+        return error_at(Span::call_site(), Diag::MalformedTokenBuffer);
       SYNTAX_ASSIGN(TokenStream lexed, answer_text(t.text));
       current->append(std::move(lexed));
       continue;
     }
     TokenTree& t = current->trees.emplace_back();
-    if (!read_record(r, tag, t)) return error_at(Span::call_site(), kMalformed);
+    if (!read_record(r, tag, t)) return error_at(Span::call_site(), Diag::MalformedTokenBuffer);
     if (tag == Tag::Group) {
-      if (open.size() >= max_depth) return error_at(t.span, kNestingTooDeepMessage);
+      if (open.size() >= max_depth) return error_at(t.span, Diag::NestingTooDeep);
       open.push_back(&t);
       current = &t.stream;
     }
   }
-  if (!open.empty()) return error_at(Span::call_site(), kMalformed);
+  if (!open.empty()) return error_at(Span::call_site(), Diag::MalformedTokenBuffer);
   return result;
 }
 

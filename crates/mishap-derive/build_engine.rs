@@ -65,7 +65,7 @@ impl Engine {
         let mut sources = Vec::new();
         for entry in entries.flatten() {
             let name = entry.file_name().to_string_lossy().into_owned();
-            if name.ends_with(".cpp") || name.ends_with(".h") {
+            if name.ends_with(".cpp") || name.ends_with(".h") || name.ends_with(".def") {
                 self.directives.push(format!("cargo:rerun-if-changed={dir}/{name}"));
             }
             if name.ends_with(".cpp") && !skip.contains(&name.as_str()) {

@@ -9,9 +9,11 @@
 //!     //~ UNDERLINE:     x: u8,
 //!     //~ UNDERLINE: }
 //!
-//! `ERROR:` is the exact message. The `UNDERLINE:` lines, joined with newlines, are the
-//! exact source text of the primary span (one space after the colon is dropped; any
-//! further indentation is part of the text). The case passes when the compiler reports
+//! `ERROR:` is the exact message, one that the derive reports (the unit tests check
+//! that it is in the derive's table of messages); `RUSTC ERROR:` instead names an error
+//! that rustc itself reports about the generated code. The `UNDERLINE:` lines, joined
+//! with newlines, are the exact source text of the primary span (one space after the
+//! colon is dropped; any further indentation is part of the text). The case passes when the compiler reports
 //! exactly one error, with that message, whose primary span covers exactly that text.
 //! Warnings are ignored.
 //!
@@ -152,7 +154,7 @@ fn expectation(source: &str) -> Result<Expectation, String> {
     for line in source.lines() {
         let Some(rest) = line.trim_start().strip_prefix("//~ ") else { continue };
         let strip = |s: &'static str| rest.strip_prefix(s).map(|r| r.strip_prefix(' ').unwrap_or(r));
-        if let Some(m) = strip("ERROR:") {
+        if let Some(m) = strip("ERROR:").or_else(|| strip("RUSTC ERROR:")) {
             if message.replace(m.to_string()).is_some() {
                 return Err("more than one `//~ ERROR:` line".into());
             }

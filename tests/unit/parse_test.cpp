@@ -274,24 +274,24 @@ TEST(ParseStream, Lifetimes) {
 TEST(ParseStream, ErrorsPointAtTheNextTokenOrTheScopeEnd) {
   Input in(tokens("a (b) [c]"));
   ParseStream s = in.stream();
-  SyntaxError at_ident = s.error("boom");
-  EXPECT_EQ(at_ident.message, "boom");
+  SyntaxError at_ident = s.error(Diag::ExpectedLiteral);
+  EXPECT_EQ(at_ident.message, "expected literal");
   EXPECT_EQ(at_ident.start, Span{1});
   EXPECT_EQ(at_ident.end, Span{1});
   s.skip_tree();
-  EXPECT_EQ(s.error("x").start, Span{2});  // a group: its whole span
+  EXPECT_EQ(s.error(Diag::ExpectedLiteral).start, Span{2});  // a group: its whole span
   EXPECT_EQ(s.span(), Span{2});
   ParseStream inner = s;
   const TokenTree* paren = *s.parse_group(Delimiter::Parenthesis, &inner);
   EXPECT_EQ(inner.end_span(), paren->span_close);
   inner.skip_tree();
-  SyntaxError at_close = inner.error("expected `,`");
+  SyntaxError at_close = inner.error(diag(Diag::ExpectedQuoted, ","));
   EXPECT_EQ(at_close.message, "unexpected end of input, expected `,`");
   EXPECT_EQ(at_close.start, paren->span_close);
   EXPECT_EQ(inner.span(), paren->span_close);
   TokenStream rest = s.parse_rest();
   EXPECT_EQ(to_canonical_string(rest), "[ c ]");
-  EXPECT_EQ(s.error("x").start, kEnd);
+  EXPECT_EQ(s.error(Diag::ExpectedLiteral).start, kEnd);
   EXPECT_EQ(s.parse_token_tree().take_error().message,
             "unexpected end of input, expected token tree");
 }

@@ -51,7 +51,7 @@ Result<T> parse_all(std::string_view source, Result<T> (*parser)(ParseStream&),
   TokenBuffer buffer(tokens);
   ParseStream input(buffer);
   Result<T> result = parser(input);
-  if (result && !input.is_empty()) return input.error("unexpected token");
+  if (result && !input.is_empty()) return input.error(Diag::UnexpectedToken);
   return result;
 }
 
@@ -636,7 +636,7 @@ TEST(Attribute, ErrorSpansTheWholeAttribute) {
   const char* source = "#[error(transparent)]";
   Result<std::vector<Attribute>> attrs = parse_all(source, parse_outer_attributes, &map);
   ASSERT_TRUE(attrs);
-  SyntaxError error = (*attrs)[0].error("duplicate");
+  SyntaxError error = (*attrs)[0].error(Diag::DuplicateFromAttribute);
   EXPECT_EQ(text_at(source, map, error.start), "#");
   EXPECT_EQ(text_at(source, map, error.end), "[error(transparent)]");
 }

@@ -7,6 +7,7 @@
 
 #include "bridge/ffi.h"
 #include "syntax/lexer.h"
+#include "syntax/literal.h"
 
 namespace syntax::wire {
 namespace {
@@ -210,6 +211,7 @@ TEST(Wire, RunSafeLiterals) {
                          "r\"raw \\q\"",
                          "r#\"has \" quote\"#",
                          "r##\"a\"#b\"##",
+                         "\"\\\\u{1_0}\"",  // an escaped backslash, then text
                          "0",
                          "42",
                          "1_000",
@@ -254,6 +256,12 @@ TEST(Wire, RunSafeLiterals) {
                           " 1",
                           "1 // c"}) {
     EXPECT_FALSE(is_run_safe_literal(bad)) << bad;
+  }
+  // Valid literals outside the plain form that the proc-macro crate checks for itself.
+  for (const char* unchecked : {"\"crlf\r\n\"", "r\"crlf\r\n\"", "\"line \\\r\n next\"",
+                                "\"\\u{1_0}\"", "\"x\"_y", "\"x\"\xc3\xa9"}) {
+    EXPECT_FALSE(check_literal(unchecked)) << unchecked;
+    EXPECT_FALSE(is_run_safe_literal(unchecked)) << unchecked;
   }
 }
 

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "syntax/literal.h"
+#include "syntax/unicode.h"
 
 namespace tools {
 
@@ -16,10 +17,6 @@ constexpr const char* kReset = "\x1b[0m";
 constexpr const char* kBoldRed = "\x1b[1;31m";
 constexpr const char* kBoldBlue = "\x1b[1;34m";
 constexpr const char* kBold = "\x1b[1m";
-
-bool continues_utf8(char c) {
-  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
-}
 
 // Lines are shown with tabs as four spaces, as the compiler shows them.
 std::string displayed(std::string_view line) {
@@ -40,7 +37,7 @@ uint32_t display_column(std::string_view line, size_t offset) {
   for (size_t i = 0; i < offset && i < line.size(); ++i) {
     if (line[i] == '\t') {
       column += 4;
-    } else if (!continues_utf8(line[i])) {
+    } else if (!syntax::is_utf8_continuation(line[i])) {
       ++column;
     }
   }
@@ -164,10 +161,10 @@ std::string excerpt(std::string_view text) {
   constexpr size_t kMax = 60;
   if (out.size() <= kMax) return out;
   size_t head = kMax / 2;
-  while (head > 0 && continues_utf8(out[head]))
+  while (head > 0 && syntax::is_utf8_continuation(out[head]))
     --head;
   size_t tail = out.size() - kMax / 2 + 3;
-  while (tail < out.size() && continues_utf8(out[tail]))
+  while (tail < out.size() && syntax::is_utf8_continuation(out[tail]))
     ++tail;
   return out.substr(0, head) + "..." + out.substr(tail);
 }
@@ -229,7 +226,7 @@ std::pair<uint32_t, uint32_t> SourceFile::line_col(uint32_t offset) const {
   const uint32_t line = static_cast<uint32_t>(next - line_starts.begin());
   uint32_t column = 1;
   for (uint32_t i = line_starts[line - 1]; i < offset; ++i) {
-    if (!continues_utf8(text[i])) ++column;
+    if (!syntax::is_utf8_continuation(text[i])) ++column;
   }
   return {line, column};
 }
