@@ -1066,12 +1066,6 @@ Result<std::vector<Attribute>> parse_outer_attributes(ParseStream& input) {
   return attrs;
 }
 
-Result<std::vector<Attribute>> parse_inner_attributes(ParseStream& input) {
-  std::vector<Attribute> attrs;
-  SYNTAX_TRY(parse_attributes(input, true, attrs));
-  return attrs;
-}
-
 Status require_path_only(const Attribute& attr) {
   switch (attr.meta) {
     case Attribute::Meta::Path:
@@ -1082,14 +1076,6 @@ Status require_path_only(const Attribute& attr) {
       return error_at(attr.eq, "unexpected token in attribute");
   }
   return ok_status();
-}
-
-// ---------------------------------------------------------------- visibility
-
-Result<Visibility> parse_visibility(ParseStream& input) {
-  Visibility vis;
-  SYNTAX_TRY(parse_visibility_into(input, vis));
-  return vis;
 }
 
 // ---------------------------------------------------------------- generics
