@@ -118,8 +118,8 @@ Status parse_segment_ident(ParseStream& input, Ident& ident) {
   return ok_status();
 }
 
-// Appends the outer (or, with `inner`, the inner) attributes that follow to `attrs`.
-Status parse_attributes(ParseStream& input, bool inner, std::vector<Attribute>& attrs);
+// Appends the outer attributes that follow to `attrs`.
+Status parse_attributes(ParseStream& input, std::vector<Attribute>& attrs);
 
 // `'b + 'c` after the colon of a lifetime parameter; a trailing `+` is accepted.
 Status parse_lifetime_bounds(ParseStream& input) {
@@ -137,7 +137,7 @@ Status parse_bound_lifetimes(ParseStream& input) {
   SYNTAX_TRY(input.parse_punct("<"));
   while (!input.peek_punct(">")) {
     std::vector<Attribute> attrs;
-    SYNTAX_TRY(parse_attributes(input, false, attrs));
+    SYNTAX_TRY(parse_attributes(input, attrs));
     SYNTAX_TRY(input.parse_lifetime());
     if (peek_single_colon(input)) {
       SYNTAX_TRY(input.parse_punct(":"));
@@ -396,7 +396,7 @@ Status parse_bare_fn(ParseStream& input, int depth) {
   SYNTAX_TRY(input.parse_group(Delimiter::Parenthesis, &args));
   while (!args.is_empty()) {
     std::vector<Attribute> attrs;
-    SYNTAX_TRY(parse_attributes(args, false, attrs));
+    SYNTAX_TRY(parse_attributes(args, attrs));
     // An optional argument name: `x:` or `_:`.
     const TokenTree* next = args.peek_token();
     if (next != nullptr && next->is_ident()) {
@@ -600,12 +600,10 @@ Status parse_meta(ParseStream& input, Attribute& attr) {
   return input.error("unexpected token");
 }
 
-Status parse_attribute(ParseStream& input, bool inner, Attribute& attr) {
+Status parse_attribute(ParseStream& input, Attribute& attr) {
   ParseStream start = input.fork();
-  attr.inner = inner;
   SYNTAX_ASSIGN(std::vector<Punct> pound, input.parse_punct("#"));
   attr.pound = pound[0].span;
-  if (inner) SYNTAX_TRY(input.parse_punct("!"));
   ParseStream body = input.fork();
   SYNTAX_ASSIGN(const TokenTree* bracket, input.parse_group(Delimiter::Bracket, &body));
   attr.bracket = bracket->span;
@@ -624,9 +622,9 @@ Status parse_attribute(ParseStream& input, bool inner, Attribute& attr) {
   return ok_status();
 }
 
-Status parse_attributes(ParseStream& input, bool inner, std::vector<Attribute>& attrs) {
-  while (input.peek_punct("#") && nth_is_punct(input, 1, '!') == inner)
-    SYNTAX_TRY(parse_attribute(input, inner, attrs.emplace_back()));
+Status parse_attributes(ParseStream& input, std::vector<Attribute>& attrs) {
+  while (input.peek_punct("#") && !nth_is_punct(input, 1, '!'))
+    SYNTAX_TRY(parse_attribute(input, attrs.emplace_back()));
   return ok_status();
 }
 
@@ -643,7 +641,7 @@ Status skip_const_default(ParseStream& input) {
 
 Status parse_generic_param(ParseStream& input, int depth, GenericParam& param) {
   ParseStream start = input.fork();
-  SYNTAX_TRY(parse_attributes(input, false, param.attrs));
+  SYNTAX_TRY(parse_attributes(input, param.attrs));
   Lookahead lookahead = input.lookahead();
   if (lookahead.peek_lifetime()) {
     param.kind = GenericParam::Kind::Lifetime;
@@ -843,7 +841,7 @@ Status parse_where_clause_into(ParseStream& input, std::optional<WhereClause>& r
 
 Status parse_field(ParseStream& input, bool named, Field& field) {
   ParseStream start = input.fork();
-  SYNTAX_TRY(parse_attributes(input, false, field.attrs));
+  SYNTAX_TRY(parse_attributes(input, field.attrs));
   SYNTAX_TRY(parse_visibility_into(input, field.vis));
   if (named) {
     // `unsafe a: T`, an unsafe field.
@@ -882,7 +880,7 @@ Status parse_fields(ParseStream& input, bool named, Fields& fields) {
 
 Status parse_variant(ParseStream& input, Variant& variant) {
   ParseStream start = input.fork();
-  SYNTAX_TRY(parse_attributes(input, false, variant.attrs));
+  SYNTAX_TRY(parse_attributes(input, variant.attrs));
   // The compiler accepts a visibility on a variant syntactically; it carries no meaning.
   Visibility vis;
   SYNTAX_TRY(parse_visibility_into(input, vis));
@@ -1062,7 +1060,7 @@ Result<PathArguments> parse_angle_bracketed_arguments(ParseStream& input) {
 
 Result<std::vector<Attribute>> parse_outer_attributes(ParseStream& input) {
   std::vector<Attribute> attrs;
-  SYNTAX_TRY(parse_attributes(input, false, attrs));
+  SYNTAX_TRY(parse_attributes(input, attrs));
   return attrs;
 }
 
@@ -1171,7 +1169,7 @@ Result<DeriveInput> parse_derive_input(const TokenStream& tokens) {
   TokenBuffer buffer(tokens);
   ParseStream input(buffer);
   DeriveInput item;
-  SYNTAX_TRY(parse_attributes(input, false, item.attrs));
+  SYNTAX_TRY(parse_attributes(input, item.attrs));
   SYNTAX_TRY(parse_visibility_into(input, item.vis));
   Lookahead lookahead = input.lookahead();
   if (lookahead.peek_keyword("struct")) {

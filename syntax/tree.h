@@ -168,9 +168,8 @@ Result<PathArguments> parse_angle_bracketed_arguments(ParseStream& input);
 
 struct Attribute {
   enum class Meta : uint8_t { Path, List, NameValue };
-  bool inner = false;  // `#![...]`
-  Span pound;          // `#`
-  Span bracket;        // the whole `[...]` group
+  Span pound;    // `#`
+  Span bracket;  // the whole `[...]` group
   Path path;
   Meta meta = Meta::Path;
   Delimiter list_delimiter = Delimiter::Parenthesis;  // List

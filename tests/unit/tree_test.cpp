@@ -564,7 +564,6 @@ TEST(Attribute, MetaForms) {
     ASSERT_TRUE(attrs) << c.source << ": " << attrs.error().message;
     ASSERT_EQ(attrs->size(), 1u) << c.source;
     const Attribute& attr = (*attrs)[0];
-    EXPECT_FALSE(attr.inner);
     EXPECT_EQ(attr.meta, c.meta) << c.source;
     EXPECT_EQ(canon(attr.path.tokens), canon(c.path)) << c.source;
     EXPECT_EQ(canon(attr.tokens), canon(c.source)) << c.source;
