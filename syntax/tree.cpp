@@ -426,6 +426,145 @@ Status parse_bare_fn(ParseStream& input, int depth) {
   return ok_status();
 }
 
+// The kinds of type, each from its first token; `start` stands where the type begins.
+// The two that may turn out to begin a bare trait object (`(Tr) + Send`, `Tr + Send`)
+// finish the type themselves; the others leave `ty.tokens` to parse_type_at.
+
+// `(T)`, `(A, B)` or `()`.
+Status parse_paren_type(ParseStream& input, bool allow_plus, int depth, const ParseStream& start,
+                        Type& ty) {
+  ParseStream content = input.fork();
+  SYNTAX_TRY(input.parse_group(Delimiter::Parenthesis, &content));
+  ty.kind = Type::Kind::Tuple;
+  if (!content.is_empty()) {
+    SYNTAX_TRY(parse_type_at(content, true, depth + 1, ty.elems.emplace_back()));
+    if (content.is_empty()) {
+      ty.kind = Type::Kind::Paren;
+    } else {
+      while (!content.is_empty()) {
+        SYNTAX_TRY(content.parse_punct(","));
+        if (content.is_empty()) break;
+        SYNTAX_TRY(parse_type_at(content, true, depth + 1, ty.elems.emplace_back()));
+      }
+    }
+  }
+  ty.tokens = input.tokens_since(start);
+  if (ty.kind == Type::Kind::Paren && allow_plus && input.peek_punct("+") &&
+      ty.elems[0].kind == Type::Kind::Path && !ty.elems[0].qself) {
+    return continue_bare_trait_object(input, ty, start, depth);
+  }
+  return ok_status();
+}
+
+// `[T]` or `[T; N]`.
+Status parse_bracket_type(ParseStream& input, int depth, Type& ty) {
+  ParseStream content = input.fork();
+  SYNTAX_TRY(input.parse_group(Delimiter::Bracket, &content));
+  SYNTAX_TRY(parse_type_at(content, true, depth + 1, ty.elems.emplace_back()));
+  if (content.is_empty()) {
+    ty.kind = Type::Kind::Slice;
+    return ok_status();
+  }
+  ty.kind = Type::Kind::Array;
+  SYNTAX_TRY(content.parse_punct(";"));
+  if (content.is_empty()) return content.error("expected expression");
+  ty.len = content.parse_rest();
+  return ok_status();
+}
+
+// `&'a mut T`.
+Status parse_reference_type(ParseStream& input, int depth, Type& ty) {
+  ty.kind = Type::Kind::Reference;
+  SYNTAX_TRY(input.parse_punct("&"));
+  if (input.peek_lifetime()) {
+    SYNTAX_ASSIGN(ty.lifetime, input.parse_lifetime());
+  }
+  if (input.peek_keyword("mut")) {
+    SYNTAX_TRY(input.parse_keyword("mut"));
+    ty.mutability = true;
+  }
+  return parse_type_at(input, false, depth + 1, ty.elems.emplace_back());
+}
+
+// `*const T` or `*mut T`.
+Status parse_ptr_type(ParseStream& input, int depth, Type& ty) {
+  ty.kind = Type::Kind::Ptr;
+  SYNTAX_TRY(input.parse_punct("*"));
+  Lookahead lookahead = input.lookahead();
+  if (lookahead.peek_keyword("const")) {
+    SYNTAX_TRY(input.parse_keyword("const"));
+  } else if (lookahead.peek_keyword("mut")) {
+    SYNTAX_TRY(input.parse_keyword("mut"));
+    ty.mutability = true;
+  } else {
+    return lookahead.error();
+  }
+  return parse_type_at(input, false, depth + 1, ty.elems.emplace_back());
+}
+
+// `<T as Trait>::Rest` or `<T>::Rest`.
+Status parse_qself_type(ParseStream& input, int depth, const ParseStream& start, Type& ty) {
+  ty.kind = Type::Kind::Path;
+  SYNTAX_TRY(input.parse_punct("<"));
+  QSelf qself;
+  SYNTAX_TRY(parse_type_at(input, true, depth + 1, qself.ty.emplace_back()));
+  Lookahead lookahead = input.lookahead();
+  if (lookahead.peek_keyword("as")) {
+    SYNTAX_TRY(input.parse_keyword("as"));
+    SYNTAX_TRY(parse_path_at(input, depth + 1, ty.path));
+    qself.position = ty.path.segments.size();
+  } else if (!lookahead.peek_punct(">")) {
+    return lookahead.error();
+  } else {
+    ty.path.leading_colon = true;
+  }
+  SYNTAX_TRY(input.parse_punct(">"));
+  SYNTAX_TRY(input.parse_punct("::"));
+  SYNTAX_TRY(parse_path_segments(input, ty.path, depth));
+  ty.qself = std::move(qself);
+  ty.path.tokens = input.tokens_since(start);
+  return ok_status();
+}
+
+// What follows `fn`, `unsafe`, `extern` or `for`: a function pointer, or after
+// `for<'a>` possibly a trait object.
+Status parse_fn_or_for_type(ParseStream& input, bool allow_plus, int depth, Type& ty) {
+  bool bare_fn = true;
+  if (input.peek_keyword("for")) {
+    // `for<'a> fn(&'a u8)` is a function pointer; `for<'a> Tr<'a>` a trait object.
+    ParseStream after = input.fork();
+    SYNTAX_TRY(parse_bound_lifetimes(after));
+    bare_fn =
+        after.peek_keyword("fn") || after.peek_keyword("unsafe") || after.peek_keyword("extern");
+  }
+  if (bare_fn) {
+    ty.kind = Type::Kind::BareFn;
+    return parse_bare_fn(input, depth);
+  }
+  ty.kind = Type::Kind::TraitObject;
+  return parse_bounds_at(input, allow_plus, false, depth + 1, ty.bounds);
+}
+
+// A path, a macro invocation in type position, or a bare trait object `Tr + Send`.
+Status parse_path_type(ParseStream& input, bool allow_plus, int depth, const ParseStream& start,
+                       Type& ty) {
+  ty.kind = Type::Kind::Path;
+  SYNTAX_TRY(parse_path_at(input, depth, ty.path));
+  if (input.peek_punct("!") && !input.peek_punct("!=")) {
+    const TokenTree* body = input.peek_nth(1);
+    if (body != nullptr && body->is_group() && body->delimiter != Delimiter::None) {
+      ty.kind = Type::Kind::Macro;
+      SYNTAX_TRY(input.parse_punct("!"));
+      input.skip_tree();
+    }
+  }
+  ty.tokens = input.tokens_since(start);
+  if (ty.kind == Type::Kind::Path && allow_plus && input.peek_punct("+")) {
+    return continue_bare_trait_object(input, ty, start, depth);
+  }
+  return ok_status();
+}
+
 Status parse_type_at(ParseStream& input, bool allow_plus, int depth, Type& ty) {
   if (depth > kMaxNestingDepth) return nesting_too_deep(input);
   ParseStream start = input.fork();
@@ -439,86 +578,18 @@ Status parse_type_at(ParseStream& input, bool allow_plus, int depth, Type& ty) {
     SYNTAX_TRY(expect_end(content));
     ty.kind = Type::Kind::Group;
   } else if (input.peek_group(Delimiter::Parenthesis)) {
-    ParseStream content = input.fork();
-    SYNTAX_TRY(input.parse_group(Delimiter::Parenthesis, &content));
-    ty.kind = Type::Kind::Tuple;
-    if (!content.is_empty()) {
-      SYNTAX_TRY(parse_type_at(content, true, depth + 1, ty.elems.emplace_back()));
-      if (content.is_empty()) {
-        ty.kind = Type::Kind::Paren;
-      } else {
-        while (!content.is_empty()) {
-          SYNTAX_TRY(content.parse_punct(","));
-          if (content.is_empty()) break;
-          SYNTAX_TRY(parse_type_at(content, true, depth + 1, ty.elems.emplace_back()));
-        }
-      }
-    }
-    if (ty.kind == Type::Kind::Paren && allow_plus && input.peek_punct("+") &&
-        ty.elems[0].kind == Type::Kind::Path && !ty.elems[0].qself) {
-      ty.tokens = input.tokens_since(start);
-      return continue_bare_trait_object(input, ty, start, depth);
-    }
+    return parse_paren_type(input, allow_plus, depth, start, ty);
   } else if (input.peek_group(Delimiter::Bracket)) {
-    ParseStream content = input.fork();
-    SYNTAX_TRY(input.parse_group(Delimiter::Bracket, &content));
-    SYNTAX_TRY(parse_type_at(content, true, depth + 1, ty.elems.emplace_back()));
-    if (content.is_empty()) {
-      ty.kind = Type::Kind::Slice;
-    } else {
-      ty.kind = Type::Kind::Array;
-      SYNTAX_TRY(content.parse_punct(";"));
-      if (content.is_empty()) return content.error("expected expression");
-      ty.len = content.parse_rest();
-    }
+    SYNTAX_TRY(parse_bracket_type(input, depth, ty));
   } else if (input.peek_punct("&")) {
-    ty.kind = Type::Kind::Reference;
-    SYNTAX_TRY(input.parse_punct("&"));
-    if (input.peek_lifetime()) {
-      SYNTAX_ASSIGN(ty.lifetime, input.parse_lifetime());
-    }
-    if (input.peek_keyword("mut")) {
-      SYNTAX_TRY(input.parse_keyword("mut"));
-      ty.mutability = true;
-    }
-    SYNTAX_TRY(parse_type_at(input, false, depth + 1, ty.elems.emplace_back()));
+    SYNTAX_TRY(parse_reference_type(input, depth, ty));
   } else if (input.peek_punct("*")) {
-    ty.kind = Type::Kind::Ptr;
-    SYNTAX_TRY(input.parse_punct("*"));
-    Lookahead lookahead = input.lookahead();
-    if (lookahead.peek_keyword("const")) {
-      SYNTAX_TRY(input.parse_keyword("const"));
-    } else if (lookahead.peek_keyword("mut")) {
-      SYNTAX_TRY(input.parse_keyword("mut"));
-      ty.mutability = true;
-    } else {
-      return lookahead.error();
-    }
-    SYNTAX_TRY(parse_type_at(input, false, depth + 1, ty.elems.emplace_back()));
+    SYNTAX_TRY(parse_ptr_type(input, depth, ty));
   } else if (input.peek_punct("!")) {
     ty.kind = Type::Kind::Never;
     SYNTAX_TRY(input.parse_punct("!"));
   } else if (input.peek_punct("<")) {
-    // `<T as Trait>::Rest` or `<T>::Rest`.
-    ty.kind = Type::Kind::Path;
-    SYNTAX_TRY(input.parse_punct("<"));
-    QSelf qself;
-    SYNTAX_TRY(parse_type_at(input, true, depth + 1, qself.ty.emplace_back()));
-    Lookahead lookahead = input.lookahead();
-    if (lookahead.peek_keyword("as")) {
-      SYNTAX_TRY(input.parse_keyword("as"));
-      SYNTAX_TRY(parse_path_at(input, depth + 1, ty.path));
-      qself.position = ty.path.segments.size();
-    } else if (!lookahead.peek_punct(">")) {
-      return lookahead.error();
-    } else {
-      ty.path.leading_colon = true;
-    }
-    SYNTAX_TRY(input.parse_punct(">"));
-    SYNTAX_TRY(input.parse_punct("::"));
-    SYNTAX_TRY(parse_path_segments(input, ty.path, depth));
-    ty.qself = std::move(qself);
-    ty.path.tokens = input.tokens_since(start);
+    SYNTAX_TRY(parse_qself_type(input, depth, start, ty));
   } else if (input.peek_keyword("_")) {
     ty.kind = Type::Kind::Infer;
     SYNTAX_TRY(input.parse_any_ident());
@@ -528,40 +599,13 @@ Status parse_type_at(ParseStream& input, bool allow_plus, int depth, Type& ty) {
     SYNTAX_TRY(parse_bounds_at(input, allow_plus, false, depth + 1, ty.bounds));
   } else if (input.peek_keyword("fn") || input.peek_keyword("unsafe") ||
              input.peek_keyword("extern") || input.peek_keyword("for")) {
-    bool bare_fn = true;
-    if (input.peek_keyword("for")) {
-      // `for<'a> fn(&'a u8)` is a function pointer; `for<'a> Tr<'a>` a trait object.
-      ParseStream after = input.fork();
-      SYNTAX_TRY(parse_bound_lifetimes(after));
-      bare_fn =
-          after.peek_keyword("fn") || after.peek_keyword("unsafe") || after.peek_keyword("extern");
-    }
-    if (bare_fn) {
-      ty.kind = Type::Kind::BareFn;
-      SYNTAX_TRY(parse_bare_fn(input, depth));
-    } else {
-      ty.kind = Type::Kind::TraitObject;
-      SYNTAX_TRY(parse_bounds_at(input, allow_plus, false, depth + 1, ty.bounds));
-    }
+    SYNTAX_TRY(parse_fn_or_for_type(input, allow_plus, depth, ty));
   } else if (allow_plus && (input.peek_lifetime() || input.peek_punct("?"))) {
     // A bare trait object starting with a lifetime or `?Trait`.
     ty.kind = Type::Kind::TraitObject;
     SYNTAX_TRY(parse_bounds_at(input, true, false, depth + 1, ty.bounds));
   } else if (peek_path_start(input)) {
-    ty.kind = Type::Kind::Path;
-    SYNTAX_TRY(parse_path_at(input, depth, ty.path));
-    if (input.peek_punct("!") && !input.peek_punct("!=")) {
-      const TokenTree* body = input.peek_nth(1);
-      if (body != nullptr && body->is_group() && body->delimiter != Delimiter::None) {
-        ty.kind = Type::Kind::Macro;
-        SYNTAX_TRY(input.parse_punct("!"));
-        input.skip_tree();
-      }
-    }
-    if (ty.kind == Type::Kind::Path && allow_plus && input.peek_punct("+")) {
-      ty.tokens = input.tokens_since(start);
-      return continue_bare_trait_object(input, ty, start, depth);
-    }
+    return parse_path_type(input, allow_plus, depth, start, ty);
   } else {
     return input.error("expected type");
   }
