@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -555,6 +556,53 @@ inline std::string check_answer_transport(const syntax::TokenStream& out) {
     if (!diff.empty()) return "printed answer lexes differently " + diff;
   }
   return check_answer_encoding(out);
+}
+
+// What the proc-macro crate's decoder asks of an answer beyond its structure. A literal
+// or identifier that is the input's own token at its own span is reused; any other is
+// rebuilt from its text, which the crate does only for a literal whose text is certain
+// to lex (is_run_safe_literal: the crate's rule), an ASCII identifier (when raw, not
+// one of the words that cannot be raw), or an identifier that the input holds.
+inline std::string check_answer_rebuildable(const syntax::TokenStream& input,
+                                            const syntax::TokenStream& out) {
+  using namespace syntax;
+  std::unordered_map<uint32_t, const TokenTree*> own;
+  std::unordered_set<std::string> input_idents;
+  for_each_tree(input, [&](const TokenTree& tree, size_t) {
+    if (tree.is_ident() || tree.is_literal()) own.emplace(tree.span.id, &tree);
+    if (tree.is_ident()) input_idents.insert((tree.raw ? "r#" : "") + tree.text);
+  });
+  auto ascii_ident = [](std::string_view s) {
+    auto start = [](char c) {
+      return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+    };
+    if (s.empty() || !start(s[0])) return false;
+    for (char c : s) {
+      if (!start(c) && !(c >= '0' && c <= '9')) return false;
+    }
+    return true;
+  };
+  std::string bad;
+  for_each_tree(out, [&](const TokenTree& tree, size_t) {
+    if (!bad.empty() || !(tree.is_ident() || tree.is_literal())) return;
+    auto it = own.find(tree.span.id);
+    if (it != own.end() && it->second->kind == tree.kind && it->second->text == tree.text &&
+        it->second->raw == tree.raw) {
+      return;
+    }
+    if (tree.is_literal()) {
+      if (!wire::is_run_safe_literal(tree.text)) bad = "literal the crate cannot rebuild: ";
+    } else if (ascii_ident(tree.text)) {
+      static constexpr std::string_view kNeverRaw[] = {"self", "Self", "super", "crate", "_"};
+      for (std::string_view word : kNeverRaw) {
+        if (tree.raw && tree.text == word) bad = "raw identifier that cannot be raw: ";
+      }
+    } else if (input_idents.count((tree.raw ? "r#" : "") + tree.text) == 0) {
+      bad = "non-ASCII identifier that the input does not hold: ";
+    }
+    if (!bad.empty()) bad += describe(tree);
+  });
+  return bad;
 }
 
 // The input survives the wire unchanged, flags included.

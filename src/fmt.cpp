@@ -290,7 +290,6 @@ FmtArguments explicit_named_args(syntax::ParseStream& input) {
 }
 
 syntax::Status try_explicit_named_args(syntax::ParseStream& input, FmtArguments& result) {
-  std::optional<bool> full_parser;
   for (;;) {
     if (input.is_empty()) return syntax::ok_status();
     SYNTAX_TRY(input.parse_punct(","));
@@ -299,14 +298,6 @@ syntax::Status try_explicit_named_args(syntax::ParseStream& input, FmtArguments&
       SYNTAX_ASSIGN(syntax::Ident name, input.parse_any_ident());
       SYNTAX_TRY(input.parse_punct("="));
       result.names.insert(name.to_string());
-    }
-    if (!full_parser) full_parser = is_full_parser();
-    if (*full_parser) {
-      syntax::ParseStream ahead = input.fork();
-      if (syntax::parse_expr(ahead).ok()) {
-        input.advance_to(ahead);
-        continue;
-      }
     }
     SYNTAX_TRY(scan_expr(input));
   }
@@ -324,15 +315,6 @@ syntax::Status fallback_explicit_named_args(syntax::ParseStream& input, FmtArgum
     SYNTAX_TRY(input.parse_token_tree());
   }
   return syntax::ok_status();
-}
-
-bool is_full_parser() {
-  syntax::TokenStream probe;
-  syntax::quote(probe, "{ trait Trait {} }");
-  syntax::TokenBuffer buffer(probe);
-  syntax::ParseStream stream(buffer);
-  syntax::Result<syntax::Expr> expr = syntax::parse_expr(stream);
-  return expr.ok() && expr->kind == syntax::Expr::Kind::Block;
 }
 
 }  // namespace mishap

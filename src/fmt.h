@@ -22,8 +22,6 @@ FmtArguments explicit_named_args(syntax::ParseStream& input);
 // The two strategies behind it; each fills `result`, which starts empty.
 syntax::Status try_explicit_named_args(syntax::ParseStream& input, FmtArguments& result);
 syntax::Status fallback_explicit_named_args(syntax::ParseStream& input, FmtArguments& result);
-// Whether the expression parser reads the full expression grammar.
-bool is_full_parser();
 
 // The run of ASCII digits at the start of `rest`; `rest` moves past it.
 std::string take_int(std::string_view& rest);

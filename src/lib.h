@@ -16,10 +16,6 @@ struct Options {
   bool template_text = false;
 };
 
-// Registration record of the derive.
-inline constexpr const char* kDeriveName = "Error";
-inline constexpr const char* kHelperAttributes[] = {"backtrace", "error", "from", "source"};
-
 // Expands one `#[derive(Error)]` item. Never fails: every problem is answered with
 // `::core::compile_error!` tokens (plus stub implementations once the item is known).
 syntax::TokenStream derive_error(const syntax::TokenStream& input, const Options& options);

@@ -583,30 +583,6 @@ std::optional<std::string> string_value(const Literal& literal) {
   return value_of(literal, LiteralKind::Str);
 }
 
-std::optional<std::string> byte_string_value(const Literal& literal) {
-  return value_of(literal, LiteralKind::ByteStr);
-}
-
-std::optional<std::string> c_string_value(const Literal& literal) {
-  return value_of(literal, LiteralKind::CStr);
-}
-
-std::optional<std::string> char_value(const Literal& literal) {
-  return value_of(literal, LiteralKind::Char);
-}
-
-std::optional<uint8_t> byte_value(const Literal& literal) {
-  std::optional<std::string> value = value_of(literal, LiteralKind::Byte);
-  if (!value || value->size() != 1) return std::nullopt;
-  return uint8_t((*value)[0]);
-}
-
-std::string literal_suffix(const Literal& literal) {
-  Frame f = frame_token(literal.text);
-  if (f.kind == LiteralKind::Invalid) return {};
-  return literal.text.substr(f.suffix_begin);
-}
-
 std::optional<IntLiteral> int_literal(const Literal& literal) {
   const std::string& t = literal.text;
   Frame f = frame_token(t);
@@ -629,17 +605,6 @@ std::optional<IntLiteral> int_literal(const Literal& literal) {
   if (dec.empty()) dec.push_back('0');
   if (t[0] == '-') dec.insert(dec.begin(), '-');
   return IntLiteral{std::move(dec), t.substr(f.suffix_begin)};
-}
-
-std::optional<std::string> float_text(const Literal& literal) {
-  const std::string& t = literal.text;
-  Frame f = frame_token(t);
-  if (f.kind != LiteralKind::Float || f.base != 10 || f.empty_exponent) return std::nullopt;
-  std::string out;
-  if (t[0] == '-') out += '-';
-  for (size_t i = f.body_begin; i < f.body_end; ++i)
-    if (t[i] != '_') out += t[i];
-  return out;
 }
 
 std::string quote_string(std::string_view value) {

@@ -17,17 +17,6 @@ LiteralKind literal_kind(const Literal& literal);
 // processed), nullopt for any other literal. Byte and C strings are not strings here.
 std::optional<std::string> string_value(const Literal& literal);
 
-// The bytes of a byte string (b"...", br"...") or C string (c"...", cr"..."), escapes
-// processed (C strings: UTF-8 of the text, no trailing NUL); the character of a char
-// literal as UTF-8; the byte of a byte literal. nullopt when the kind differs.
-std::optional<std::string> byte_string_value(const Literal& literal);
-std::optional<std::string> c_string_value(const Literal& literal);
-std::optional<std::string> char_value(const Literal& literal);
-std::optional<uint8_t> byte_value(const Literal& literal);
-
-// The suffix of any literal (`u8` in `1u8`, `f32` in `1.0f32`), empty when none.
-std::string literal_suffix(const Literal& literal);
-
 struct IntLiteral {
   std::string base10_digits;  // the value in decimal, without underscores or prefix
   std::string suffix;
@@ -37,10 +26,6 @@ struct IntLiteral {
 // letter is a hex digit. A leading `-` (literals built by macros) stays in the digits.
 // nullopt as well for digits outside the base and for values of more than 4096 digits.
 std::optional<IntLiteral> int_literal(const Literal& literal);
-
-// The text of a float literal without its suffix and underscores (`1.5e3` for
-// `1_.5e3_f64`), nullopt for non-floats.
-std::optional<std::string> float_text(const Literal& literal);
 
 // Escapes `value` into the text of a string literal token: `"..."`, as the compiler's
 // `Literal::string` does (`"`, `\`, controls and non-printable characters escaped,

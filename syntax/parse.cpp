@@ -1,6 +1,5 @@
 #include "syntax/parse.h"
 
-#include <array>
 #include <utility>
 
 namespace syntax {
@@ -63,22 +62,6 @@ namespace {
 
 bool is_invisible_begin(const BufferEntry* p) {
   return p->kind == BufferEntry::Kind::GroupBegin && p->tree->delimiter == Delimiter::None;
-}
-
-// Rust's multi-character punctuation tokens. A punct joint with a following punct that
-// continues one of these is part of a longer token.
-constexpr std::array<std::string_view, 23> kMultiCharPuncts = {
-    "::", "->", "=>", "==", "!=", "<=", ">=", "&&",  "||",  "+=", "-=", "*=",
-    "/=", "%=", "^=", "&=", "|=", "<<", ">>", "<<=", ">>=", "..", "..="};
-
-bool extends_token(std::string_view op, char next) {
-  for (std::string_view token : kMultiCharPuncts) {
-    if (token.size() > op.size() && token.substr(0, op.size()) == op && token[op.size()] == next) {
-      return true;
-    }
-  }
-  // `...` is the only three-character token that is not listed above.
-  return op == ".." && next == '.';
 }
 
 bool is_string_literal_text(std::string_view text) {
@@ -183,14 +166,6 @@ bool ParseStream::peek_punct(std::string_view op) const {
     p = skip_none(p + 1);
   }
   return true;
-}
-
-bool ParseStream::peek_punct_exact(std::string_view op) const {
-  if (!peek_punct(op)) return false;
-  const TokenTree* last = peek_nth(op.size() - 1);
-  if (last->spacing != Spacing::Joint) return true;
-  const TokenTree* next = peek_nth(op.size());
-  return next == nullptr || !next->is_punct() || !extends_token(op, next->ch);
 }
 
 bool ParseStream::peek_ident() const {

@@ -67,9 +67,6 @@ class ParseStream {
   // Punctuation characters spelling `op`, each joint with the next except the last,
   // whose spacing is free (so `..` matches the start of `..=`).
   bool peek_punct(std::string_view op) const;
-  // `op` exactly: as peek_punct, and the last character is not joint with another
-  // punctuation character that would extend it (so `=` does not match `==`).
-  bool peek_punct_exact(std::string_view op) const;
   bool peek_ident() const;                         // any identifier, keywords included
   bool peek_non_keyword_ident() const;             // identifiers the parser accepts as names
   bool peek_keyword(std::string_view word) const;  // a plain (non-raw) identifier `word`

@@ -328,7 +328,6 @@ struct TokenTree {
   Ident as_ident() const { return Ident{text, raw, span}; }
   Punct as_punct() const { return Punct{ch, spacing, span}; }
   Literal as_literal() const { return Literal{text, span}; }
-  Group as_group() const { return Group{delimiter, span, span_open, span_close, stream}; }
 };
 
 // Defined here, where TokenTree is complete.

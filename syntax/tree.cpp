@@ -118,8 +118,8 @@ Status parse_segment_ident(ParseStream& input, Ident& ident) {
   return ok_status();
 }
 
-// Appends the outer (or, with `inner`, the inner) attributes that follow to `attrs`.
-Status parse_attributes(ParseStream& input, bool inner, std::vector<Attribute>& attrs);
+// Appends the outer attributes that follow to `attrs`.
+Status parse_attributes(ParseStream& input, std::vector<Attribute>& attrs);
 
 // `'b + 'c` after the colon of a lifetime parameter; a trailing `+` is accepted.
 Status parse_lifetime_bounds(ParseStream& input) {
@@ -137,7 +137,7 @@ Status parse_bound_lifetimes(ParseStream& input) {
   SYNTAX_TRY(input.parse_punct("<"));
   while (!input.peek_punct(">")) {
     std::vector<Attribute> attrs;
-    SYNTAX_TRY(parse_attributes(input, false, attrs));
+    SYNTAX_TRY(parse_attributes(input, attrs));
     SYNTAX_TRY(input.parse_lifetime());
     if (peek_single_colon(input)) {
       SYNTAX_TRY(input.parse_punct(":"));
@@ -396,7 +396,7 @@ Status parse_bare_fn(ParseStream& input, int depth) {
   SYNTAX_TRY(input.parse_group(Delimiter::Parenthesis, &args));
   while (!args.is_empty()) {
     std::vector<Attribute> attrs;
-    SYNTAX_TRY(parse_attributes(args, false, attrs));
+    SYNTAX_TRY(parse_attributes(args, attrs));
     // An optional argument name: `x:` or `_:`.
     const TokenTree* next = args.peek_token();
     if (next != nullptr && next->is_ident()) {
@@ -426,6 +426,145 @@ Status parse_bare_fn(ParseStream& input, int depth) {
   return ok_status();
 }
 
+// The kinds of type, each from its first token; `start` stands where the type begins.
+// The two that may turn out to begin a bare trait object (`(Tr) + Send`, `Tr + Send`)
+// finish the type themselves; the others leave `ty.tokens` to parse_type_at.
+
+// `(T)`, `(A, B)` or `()`.
+Status parse_paren_type(ParseStream& input, bool allow_plus, int depth, const ParseStream& start,
+                        Type& ty) {
+  ParseStream content = input.fork();
+  SYNTAX_TRY(input.parse_group(Delimiter::Parenthesis, &content));
+  ty.kind = Type::Kind::Tuple;
+  if (!content.is_empty()) {
+    SYNTAX_TRY(parse_type_at(content, true, depth + 1, ty.elems.emplace_back()));
+    if (content.is_empty()) {
+      ty.kind = Type::Kind::Paren;
+    } else {
+      while (!content.is_empty()) {
+        SYNTAX_TRY(content.parse_punct(","));
+        if (content.is_empty()) break;
+        SYNTAX_TRY(parse_type_at(content, true, depth + 1, ty.elems.emplace_back()));
+      }
+    }
+  }
+  ty.tokens = input.tokens_since(start);
+  if (ty.kind == Type::Kind::Paren && allow_plus && input.peek_punct("+") &&
+      ty.elems[0].kind == Type::Kind::Path && !ty.elems[0].qself) {
+    return continue_bare_trait_object(input, ty, start, depth);
+  }
+  return ok_status();
+}
+
+// `[T]` or `[T; N]`.
+Status parse_bracket_type(ParseStream& input, int depth, Type& ty) {
+  ParseStream content = input.fork();
+  SYNTAX_TRY(input.parse_group(Delimiter::Bracket, &content));
+  SYNTAX_TRY(parse_type_at(content, true, depth + 1, ty.elems.emplace_back()));
+  if (content.is_empty()) {
+    ty.kind = Type::Kind::Slice;
+    return ok_status();
+  }
+  ty.kind = Type::Kind::Array;
+  SYNTAX_TRY(content.parse_punct(";"));
+  if (content.is_empty()) return content.error(Diag::ExpectedExpression);
+  ty.len = content.parse_rest();
+  return ok_status();
+}
+
+// `&'a mut T`.
+Status parse_reference_type(ParseStream& input, int depth, Type& ty) {
+  ty.kind = Type::Kind::Reference;
+  SYNTAX_TRY(input.parse_punct("&"));
+  if (input.peek_lifetime()) {
+    SYNTAX_ASSIGN(ty.lifetime, input.parse_lifetime());
+  }
+  if (input.peek_keyword("mut")) {
+    SYNTAX_TRY(input.parse_keyword("mut"));
+    ty.mutability = true;
+  }
+  return parse_type_at(input, false, depth + 1, ty.elems.emplace_back());
+}
+
+// `*const T` or `*mut T`.
+Status parse_ptr_type(ParseStream& input, int depth, Type& ty) {
+  ty.kind = Type::Kind::Ptr;
+  SYNTAX_TRY(input.parse_punct("*"));
+  Lookahead lookahead = input.lookahead();
+  if (lookahead.peek_keyword("const")) {
+    SYNTAX_TRY(input.parse_keyword("const"));
+  } else if (lookahead.peek_keyword("mut")) {
+    SYNTAX_TRY(input.parse_keyword("mut"));
+    ty.mutability = true;
+  } else {
+    return lookahead.error();
+  }
+  return parse_type_at(input, false, depth + 1, ty.elems.emplace_back());
+}
+
+// `<T as Trait>::Rest` or `<T>::Rest`.
+Status parse_qself_type(ParseStream& input, int depth, const ParseStream& start, Type& ty) {
+  ty.kind = Type::Kind::Path;
+  SYNTAX_TRY(input.parse_punct("<"));
+  QSelf qself;
+  SYNTAX_TRY(parse_type_at(input, true, depth + 1, qself.ty.emplace_back()));
+  Lookahead lookahead = input.lookahead();
+  if (lookahead.peek_keyword("as")) {
+    SYNTAX_TRY(input.parse_keyword("as"));
+    SYNTAX_TRY(parse_path_at(input, depth + 1, ty.path));
+    qself.position = ty.path.segments.size();
+  } else if (!lookahead.peek_punct(">")) {
+    return lookahead.error();
+  } else {
+    ty.path.leading_colon = true;
+  }
+  SYNTAX_TRY(input.parse_punct(">"));
+  SYNTAX_TRY(input.parse_punct("::"));
+  SYNTAX_TRY(parse_path_segments(input, ty.path, depth));
+  ty.qself = std::move(qself);
+  ty.path.tokens = input.tokens_since(start);
+  return ok_status();
+}
+
+// What follows `fn`, `unsafe`, `extern` or `for`: a function pointer, or after
+// `for<'a>` possibly a trait object.
+Status parse_fn_or_for_type(ParseStream& input, bool allow_plus, int depth, Type& ty) {
+  bool bare_fn = true;
+  if (input.peek_keyword("for")) {
+    // `for<'a> fn(&'a u8)` is a function pointer; `for<'a> Tr<'a>` a trait object.
+    ParseStream after = input.fork();
+    SYNTAX_TRY(parse_bound_lifetimes(after));
+    bare_fn =
+        after.peek_keyword("fn") || after.peek_keyword("unsafe") || after.peek_keyword("extern");
+  }
+  if (bare_fn) {
+    ty.kind = Type::Kind::BareFn;
+    return parse_bare_fn(input, depth);
+  }
+  ty.kind = Type::Kind::TraitObject;
+  return parse_bounds_at(input, allow_plus, false, depth + 1, ty.bounds);
+}
+
+// A path, a macro invocation in type position, or a bare trait object `Tr + Send`.
+Status parse_path_type(ParseStream& input, bool allow_plus, int depth, const ParseStream& start,
+                       Type& ty) {
+  ty.kind = Type::Kind::Path;
+  SYNTAX_TRY(parse_path_at(input, depth, ty.path));
+  if (input.peek_punct("!") && !input.peek_punct("!=")) {
+    const TokenTree* body = input.peek_nth(1);
+    if (body != nullptr && body->is_group() && body->delimiter != Delimiter::None) {
+      ty.kind = Type::Kind::Macro;
+      SYNTAX_TRY(input.parse_punct("!"));
+      input.skip_tree();
+    }
+  }
+  ty.tokens = input.tokens_since(start);
+  if (ty.kind == Type::Kind::Path && allow_plus && input.peek_punct("+")) {
+    return continue_bare_trait_object(input, ty, start, depth);
+  }
+  return ok_status();
+}
+
 Status parse_type_at(ParseStream& input, bool allow_plus, int depth, Type& ty) {
   if (depth > kMaxNestingDepth) return nesting_too_deep(input);
   ParseStream start = input.fork();
@@ -439,86 +578,18 @@ Status parse_type_at(ParseStream& input, bool allow_plus, int depth, Type& ty) {
     SYNTAX_TRY(expect_end(content));
     ty.kind = Type::Kind::Group;
   } else if (input.peek_group(Delimiter::Parenthesis)) {
-    ParseStream content = input.fork();
-    SYNTAX_TRY(input.parse_group(Delimiter::Parenthesis, &content));
-    ty.kind = Type::Kind::Tuple;
-    if (!content.is_empty()) {
-      SYNTAX_TRY(parse_type_at(content, true, depth + 1, ty.elems.emplace_back()));
-      if (content.is_empty()) {
-        ty.kind = Type::Kind::Paren;
-      } else {
-        while (!content.is_empty()) {
-          SYNTAX_TRY(content.parse_punct(","));
-          if (content.is_empty()) break;
-          SYNTAX_TRY(parse_type_at(content, true, depth + 1, ty.elems.emplace_back()));
-        }
-      }
-    }
-    if (ty.kind == Type::Kind::Paren && allow_plus && input.peek_punct("+") &&
-        ty.elems[0].kind == Type::Kind::Path && !ty.elems[0].qself) {
-      ty.tokens = input.tokens_since(start);
-      return continue_bare_trait_object(input, ty, start, depth);
-    }
+    return parse_paren_type(input, allow_plus, depth, start, ty);
   } else if (input.peek_group(Delimiter::Bracket)) {
-    ParseStream content = input.fork();
-    SYNTAX_TRY(input.parse_group(Delimiter::Bracket, &content));
-    SYNTAX_TRY(parse_type_at(content, true, depth + 1, ty.elems.emplace_back()));
-    if (content.is_empty()) {
-      ty.kind = Type::Kind::Slice;
-    } else {
-      ty.kind = Type::Kind::Array;
-      SYNTAX_TRY(content.parse_punct(";"));
-      if (content.is_empty()) return content.error(Diag::ExpectedExpression);
-      ty.len = content.parse_rest();
-    }
+    SYNTAX_TRY(parse_bracket_type(input, depth, ty));
   } else if (input.peek_punct("&")) {
-    ty.kind = Type::Kind::Reference;
-    SYNTAX_TRY(input.parse_punct("&"));
-    if (input.peek_lifetime()) {
-      SYNTAX_ASSIGN(ty.lifetime, input.parse_lifetime());
-    }
-    if (input.peek_keyword("mut")) {
-      SYNTAX_TRY(input.parse_keyword("mut"));
-      ty.mutability = true;
-    }
-    SYNTAX_TRY(parse_type_at(input, false, depth + 1, ty.elems.emplace_back()));
+    SYNTAX_TRY(parse_reference_type(input, depth, ty));
   } else if (input.peek_punct("*")) {
-    ty.kind = Type::Kind::Ptr;
-    SYNTAX_TRY(input.parse_punct("*"));
-    Lookahead lookahead = input.lookahead();
-    if (lookahead.peek_keyword("const")) {
-      SYNTAX_TRY(input.parse_keyword("const"));
-    } else if (lookahead.peek_keyword("mut")) {
-      SYNTAX_TRY(input.parse_keyword("mut"));
-      ty.mutability = true;
-    } else {
-      return lookahead.error();
-    }
-    SYNTAX_TRY(parse_type_at(input, false, depth + 1, ty.elems.emplace_back()));
+    SYNTAX_TRY(parse_ptr_type(input, depth, ty));
   } else if (input.peek_punct("!")) {
     ty.kind = Type::Kind::Never;
     SYNTAX_TRY(input.parse_punct("!"));
   } else if (input.peek_punct("<")) {
-    // `<T as Trait>::Rest` or `<T>::Rest`.
-    ty.kind = Type::Kind::Path;
-    SYNTAX_TRY(input.parse_punct("<"));
-    QSelf qself;
-    SYNTAX_TRY(parse_type_at(input, true, depth + 1, qself.ty.emplace_back()));
-    Lookahead lookahead = input.lookahead();
-    if (lookahead.peek_keyword("as")) {
-      SYNTAX_TRY(input.parse_keyword("as"));
-      SYNTAX_TRY(parse_path_at(input, depth + 1, ty.path));
-      qself.position = ty.path.segments.size();
-    } else if (!lookahead.peek_punct(">")) {
-      return lookahead.error();
-    } else {
-      ty.path.leading_colon = true;
-    }
-    SYNTAX_TRY(input.parse_punct(">"));
-    SYNTAX_TRY(input.parse_punct("::"));
-    SYNTAX_TRY(parse_path_segments(input, ty.path, depth));
-    ty.qself = std::move(qself);
-    ty.path.tokens = input.tokens_since(start);
+    SYNTAX_TRY(parse_qself_type(input, depth, start, ty));
   } else if (input.peek_keyword("_")) {
     ty.kind = Type::Kind::Infer;
     SYNTAX_TRY(input.parse_any_ident());
@@ -528,40 +599,13 @@ Status parse_type_at(ParseStream& input, bool allow_plus, int depth, Type& ty) {
     SYNTAX_TRY(parse_bounds_at(input, allow_plus, false, depth + 1, ty.bounds));
   } else if (input.peek_keyword("fn") || input.peek_keyword("unsafe") ||
              input.peek_keyword("extern") || input.peek_keyword("for")) {
-    bool bare_fn = true;
-    if (input.peek_keyword("for")) {
-      // `for<'a> fn(&'a u8)` is a function pointer; `for<'a> Tr<'a>` a trait object.
-      ParseStream after = input.fork();
-      SYNTAX_TRY(parse_bound_lifetimes(after));
-      bare_fn =
-          after.peek_keyword("fn") || after.peek_keyword("unsafe") || after.peek_keyword("extern");
-    }
-    if (bare_fn) {
-      ty.kind = Type::Kind::BareFn;
-      SYNTAX_TRY(parse_bare_fn(input, depth));
-    } else {
-      ty.kind = Type::Kind::TraitObject;
-      SYNTAX_TRY(parse_bounds_at(input, allow_plus, false, depth + 1, ty.bounds));
-    }
+    SYNTAX_TRY(parse_fn_or_for_type(input, allow_plus, depth, ty));
   } else if (allow_plus && (input.peek_lifetime() || input.peek_punct("?"))) {
     // A bare trait object starting with a lifetime or `?Trait`.
     ty.kind = Type::Kind::TraitObject;
     SYNTAX_TRY(parse_bounds_at(input, true, false, depth + 1, ty.bounds));
   } else if (peek_path_start(input)) {
-    ty.kind = Type::Kind::Path;
-    SYNTAX_TRY(parse_path_at(input, depth, ty.path));
-    if (input.peek_punct("!") && !input.peek_punct("!=")) {
-      const TokenTree* body = input.peek_nth(1);
-      if (body != nullptr && body->is_group() && body->delimiter != Delimiter::None) {
-        ty.kind = Type::Kind::Macro;
-        SYNTAX_TRY(input.parse_punct("!"));
-        input.skip_tree();
-      }
-    }
-    if (ty.kind == Type::Kind::Path && allow_plus && input.peek_punct("+")) {
-      ty.tokens = input.tokens_since(start);
-      return continue_bare_trait_object(input, ty, start, depth);
-    }
+    return parse_path_type(input, allow_plus, depth, start, ty);
   } else {
     return input.error(Diag::ExpectedType);
   }
@@ -600,12 +644,10 @@ Status parse_meta(ParseStream& input, Attribute& attr) {
   return input.error(Diag::UnexpectedToken);
 }
 
-Status parse_attribute(ParseStream& input, bool inner, Attribute& attr) {
+Status parse_attribute(ParseStream& input, Attribute& attr) {
   ParseStream start = input.fork();
-  attr.inner = inner;
   SYNTAX_ASSIGN(std::vector<Punct> pound, input.parse_punct("#"));
   attr.pound = pound[0].span;
-  if (inner) SYNTAX_TRY(input.parse_punct("!"));
   ParseStream body = input.fork();
   SYNTAX_ASSIGN(const TokenTree* bracket, input.parse_group(Delimiter::Bracket, &body));
   attr.bracket = bracket->span;
@@ -624,9 +666,9 @@ Status parse_attribute(ParseStream& input, bool inner, Attribute& attr) {
   return ok_status();
 }
 
-Status parse_attributes(ParseStream& input, bool inner, std::vector<Attribute>& attrs) {
-  while (input.peek_punct("#") && nth_is_punct(input, 1, '!') == inner)
-    SYNTAX_TRY(parse_attribute(input, inner, attrs.emplace_back()));
+Status parse_attributes(ParseStream& input, std::vector<Attribute>& attrs) {
+  while (input.peek_punct("#") && !nth_is_punct(input, 1, '!'))
+    SYNTAX_TRY(parse_attribute(input, attrs.emplace_back()));
   return ok_status();
 }
 
@@ -643,7 +685,7 @@ Status skip_const_default(ParseStream& input) {
 
 Status parse_generic_param(ParseStream& input, int depth, GenericParam& param) {
   ParseStream start = input.fork();
-  SYNTAX_TRY(parse_attributes(input, false, param.attrs));
+  SYNTAX_TRY(parse_attributes(input, param.attrs));
   Lookahead lookahead = input.lookahead();
   if (lookahead.peek_lifetime()) {
     param.kind = GenericParam::Kind::Lifetime;
@@ -843,7 +885,7 @@ Status parse_where_clause_into(ParseStream& input, std::optional<WhereClause>& r
 
 Status parse_field(ParseStream& input, bool named, Field& field) {
   ParseStream start = input.fork();
-  SYNTAX_TRY(parse_attributes(input, false, field.attrs));
+  SYNTAX_TRY(parse_attributes(input, field.attrs));
   SYNTAX_TRY(parse_visibility_into(input, field.vis));
   if (named) {
     // `unsafe a: T`, an unsafe field.
@@ -882,7 +924,7 @@ Status parse_fields(ParseStream& input, bool named, Fields& fields) {
 
 Status parse_variant(ParseStream& input, Variant& variant) {
   ParseStream start = input.fork();
-  SYNTAX_TRY(parse_attributes(input, false, variant.attrs));
+  SYNTAX_TRY(parse_attributes(input, variant.attrs));
   // The compiler accepts a visibility on a variant syntactically; it carries no meaning.
   Visibility vis;
   SYNTAX_TRY(parse_visibility_into(input, vis));
@@ -1062,13 +1104,7 @@ Result<PathArguments> parse_angle_bracketed_arguments(ParseStream& input) {
 
 Result<std::vector<Attribute>> parse_outer_attributes(ParseStream& input) {
   std::vector<Attribute> attrs;
-  SYNTAX_TRY(parse_attributes(input, false, attrs));
-  return attrs;
-}
-
-Result<std::vector<Attribute>> parse_inner_attributes(ParseStream& input) {
-  std::vector<Attribute> attrs;
-  SYNTAX_TRY(parse_attributes(input, true, attrs));
+  SYNTAX_TRY(parse_attributes(input, attrs));
   return attrs;
 }
 
@@ -1082,14 +1118,6 @@ Status require_path_only(const Attribute& attr) {
       return error_at(attr.eq, Diag::UnexpectedTokenInAttribute);
   }
   return ok_status();
-}
-
-// ---------------------------------------------------------------- visibility
-
-Result<Visibility> parse_visibility(ParseStream& input) {
-  Visibility vis;
-  SYNTAX_TRY(parse_visibility_into(input, vis));
-  return vis;
 }
 
 // ---------------------------------------------------------------- generics
@@ -1185,7 +1213,7 @@ Result<DeriveInput> parse_derive_input(const TokenStream& tokens) {
   TokenBuffer buffer(tokens);
   ParseStream input(buffer);
   DeriveInput item;
-  SYNTAX_TRY(parse_attributes(input, false, item.attrs));
+  SYNTAX_TRY(parse_attributes(input, item.attrs));
   SYNTAX_TRY(parse_visibility_into(input, item.vis));
   Lookahead lookahead = input.lookahead();
   if (lookahead.peek_keyword("struct")) {

@@ -168,9 +168,8 @@ Result<PathArguments> parse_angle_bracketed_arguments(ParseStream& input);
 
 struct Attribute {
   enum class Meta : uint8_t { Path, List, NameValue };
-  bool inner = false;  // `#![...]`
-  Span pound;          // `#`
-  Span bracket;        // the whole `[...]` group
+  Span pound;    // `#`
+  Span bracket;  // the whole `[...]` group
   Path path;
   Meta meta = Meta::Path;
   Delimiter list_delimiter = Delimiter::Parenthesis;  // List
@@ -196,8 +195,6 @@ struct Attribute {
 
 // Zero or more outer attributes `#[...]`.
 Result<std::vector<Attribute>> parse_outer_attributes(ParseStream& input);
-// Zero or more inner attributes `#![...]`.
-Result<std::vector<Attribute>> parse_inner_attributes(ParseStream& input);
 // Path-only check: a list fails with "unexpected token in attribute" at its opening
 // delimiter, a name-value form with the same message at the `=`.
 Status require_path_only(const Attribute& attr);
@@ -209,8 +206,6 @@ struct Visibility {
   Kind kind = Kind::Inherited;
   TokenStream tokens;  // `pub`, `pub(crate)`, `pub(super)`, `pub(self)`, `pub(in a::b)`
 };
-
-Result<Visibility> parse_visibility(ParseStream& input);
 
 // ---------------------------------------------------------------- generics
 
@@ -386,38 +381,5 @@ bool can_begin_expr(const ParseStream& input);
 // The binary operator (including compound assignments) spelled by the next
 // punctuation, longest match; empty when there is none.
 std::string_view peek_binary_op(const ParseStream& input);
-Result<std::vector<Punct>> parse_binary_op(ParseStream& input);
-
-struct Expr {
-  // What the expression parser recognised. It covers the operand and operator grammar
-  // that derive arguments use; constructs beyond it (blocks, control flow, closures)
-  // are kept as Verbatim token runs.
-  // Block is the kind a full-grammar parser gives `{ ... }`; this parser keeps braces
-  // as Verbatim.
-  enum class Kind : uint8_t {
-    Lit,
-    Path,
-    Unary,
-    Binary,
-    Call,
-    MethodCall,
-    Field,
-    Index,
-    Cast,
-    Paren,
-    Tuple,
-    Array,
-    Reference,
-    Try,
-    Block,
-    Verbatim
-  };
-  Kind kind = Kind::Verbatim;
-  TokenStream tokens;
-};
-
-// One expression, up to a top-level `,` or the end. Fails on tokens that cannot
-// begin or continue an expression.
-Result<Expr> parse_expr(ParseStream& input);
 
 }  // namespace syntax

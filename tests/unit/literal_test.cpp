@@ -48,87 +48,43 @@ TEST(LiteralValue, StringsProcessEscapesAndContinuations) {
     EXPECT_EQ(string_value(lit(c.text)), c.value) << c.text;
 }
 
-TEST(LiteralValue, ByteAndCStringsCharsAndBytes) {
-  const ValueCase byte_strings[] = {
-      {R"(b"a\xff\n\0")", std::string("a\xff\n\0", 4)},
-      {R"(br"\x")", "\\x"},
-      {R"(br#"a"b"#)", "a\"b"},
-      {"b\"\xC3\xA9\"", std::nullopt},
-      {R"(b"\u{41}")", std::nullopt},
-      {R"("x")", std::nullopt},
-  };
-  for (const ValueCase& c : byte_strings)
-    EXPECT_EQ(byte_string_value(lit(c.text)), c.value) << c.text;
-
-  const ValueCase c_strings[] = {
-      {"c\"\xC3\xA9\\xff\\u{1F600}\"", "\xC3\xA9\xff\xF0\x9F\x98\x80"},
-      {R"(cr#"a\0"#)", "a\\0"},
-      {R"(c"\0")", std::nullopt},
-      {R"(c"\x00")", std::nullopt},
-      {R"(c"\u{0}")", std::nullopt},
-      {R"(b"x")", std::nullopt},
-  };
-  for (const ValueCase& c : c_strings)
-    EXPECT_EQ(c_string_value(lit(c.text)), c.value) << c.text;
-
-  const ValueCase chars[] = {
-      {"'a'", "a"},           {R"('\u{e9}')", "\xC3\xA9"},
-      {R"('\'')", "'"},       {R"('"')", "\""},
-      {"'/'", "/"},           {R"('\x7f')", "\x7f"},
-      {"'ab'", std::nullopt}, {"''", std::nullopt},
-      {"b'a'", std::nullopt}, {R"('\x80')", std::nullopt},
-  };
-  for (const ValueCase& c : chars)
-    EXPECT_EQ(char_value(lit(c.text)), c.value) << c.text;
-
-  EXPECT_EQ(byte_value(lit("b'a'")), uint8_t('a'));
-  EXPECT_EQ(byte_value(lit(R"(b'\xff')")), uint8_t(0xFF));
-  EXPECT_EQ(byte_value(lit(R"(b'\'')")), uint8_t('\''));
-  EXPECT_EQ(byte_value(lit("'a'")), std::nullopt);
-  EXPECT_EQ(byte_value(lit("b'\xC3\xA9'")), std::nullopt);
-  EXPECT_EQ(byte_value(lit("b'ab'")), std::nullopt);
-}
-
-TEST(LiteralValue, KindsAndSuffixes) {
+TEST(LiteralValue, Kinds) {
   struct Case {
     const char* text;
     LiteralKind kind;
-    const char* suffix;
   };
   const Case cases[] = {
-      {"1", LiteralKind::Int, ""},
-      {"1u8", LiteralKind::Int, "u8"},
-      {"1f32", LiteralKind::Int, "f32"},  // an integer token with a float suffix
-      {"0xffu8", LiteralKind::Int, "u8"},
-      {"0x1f32", LiteralKind::Int, ""},  // hex digits all the way
-      {"0x1e5", LiteralKind::Int, ""},
-      {"0b1_u8", LiteralKind::Int, "u8"},
-      {"-12i64", LiteralKind::Int, "i64"},
-      {"1.0f32", LiteralKind::Float, "f32"},
-      {"1e5f64", LiteralKind::Float, "f64"},
-      {"1E+3_f32", LiteralKind::Float, "f32"},
-      {"1.", LiteralKind::Float, ""},
-      {"-1.5", LiteralKind::Float, ""},
-      {R"("a"suf)", LiteralKind::Str, "suf"},
-      {R"(r#"a"#x)", LiteralKind::Str, "x"},
-      {R"(b"a")", LiteralKind::ByteStr, ""},
-      {R"(br"a"y)", LiteralKind::ByteStr, "y"},
-      {R"(c"a")", LiteralKind::CStr, ""},
-      {R"(cr#"a"#)", LiteralKind::CStr, ""},
-      {"'c'y", LiteralKind::Char, "y"},
-      {"b'b'z", LiteralKind::Byte, "z"},
-      {"abc", LiteralKind::Invalid, ""},
-      {"", LiteralKind::Invalid, ""},
-      {"1 2", LiteralKind::Invalid, ""},
-      {"1.0.1", LiteralKind::Invalid, ""},
-      {"-x", LiteralKind::Invalid, ""},
-      {R"("open)", LiteralKind::Invalid, ""},
-      {"\"\xff\"", LiteralKind::Invalid, ""},
+      {"1", LiteralKind::Int},
+      {"1u8", LiteralKind::Int},
+      {"1f32", LiteralKind::Int},  // an integer token with a float suffix
+      {"0xffu8", LiteralKind::Int},
+      {"0x1f32", LiteralKind::Int},  // hex digits all the way
+      {"0x1e5", LiteralKind::Int},
+      {"0b1_u8", LiteralKind::Int},
+      {"-12i64", LiteralKind::Int},
+      {"1.0f32", LiteralKind::Float},
+      {"1e5f64", LiteralKind::Float},
+      {"1E+3_f32", LiteralKind::Float},
+      {"1.", LiteralKind::Float},
+      {"-1.5", LiteralKind::Float},
+      {R"("a"suf)", LiteralKind::Str},
+      {R"(r#"a"#x)", LiteralKind::Str},
+      {R"(b"a")", LiteralKind::ByteStr},
+      {R"(br"a"y)", LiteralKind::ByteStr},
+      {R"(c"a")", LiteralKind::CStr},
+      {R"(cr#"a"#)", LiteralKind::CStr},
+      {"'c'y", LiteralKind::Char},
+      {"b'b'z", LiteralKind::Byte},
+      {"abc", LiteralKind::Invalid},
+      {"", LiteralKind::Invalid},
+      {"1 2", LiteralKind::Invalid},
+      {"1.0.1", LiteralKind::Invalid},
+      {"-x", LiteralKind::Invalid},
+      {R"("open)", LiteralKind::Invalid},
+      {"\"\xff\"", LiteralKind::Invalid},
   };
-  for (const Case& c : cases) {
+  for (const Case& c : cases)
     EXPECT_EQ(literal_kind(lit(c.text)), c.kind) << c.text;
-    EXPECT_EQ(literal_suffix(lit(c.text)), c.suffix) << c.text;
-  }
 }
 
 TEST(LiteralValue, IntegersInEveryBase) {
@@ -173,17 +129,6 @@ TEST(LiteralValue, IntegersInEveryBase) {
   std::string long_decimal(10000, '7');
   EXPECT_EQ(int_literal(lit(long_decimal))->base10_digits, long_decimal);
   EXPECT_FALSE(int_literal(lit("0x" + std::string(100000, 'f'))).has_value());
-}
-
-TEST(LiteralValue, FloatText) {
-  const ValueCase cases[] = {
-      {"1.5e3", "1.5e3"},     {"1_000.5_0f64", "1000.50"}, {"1.", "1."},
-      {"1e5f32", "1e5"},      {"1E+3_f32", "1E+3"},        {"-2.5", "-2.5"},
-      {"1f32", std::nullopt}, {"0x1.5", std::nullopt},     {"1e", std::nullopt},
-      {"1", std::nullopt},
-  };
-  for (const ValueCase& c : cases)
-    EXPECT_EQ(float_text(lit(c.text)), c.value) << c.text;
 }
 
 TEST(QuoteString, EscapesAsTheCompilersLiteralString) {

@@ -100,11 +100,5 @@ TEST(NamedArgs, ExactAnswerWinsElseTolerantAndTheStreamIsConsumed) {
   }
 }
 
-TEST(NamedArgs, ProbeFindsThatThisExpressionParserKeepsBlocksVerbatim) {
-  // The expression parser keeps `{ ... }` as an opaque run, so argument values that
-  // it would misread are always stepped over by the scanner.
-  EXPECT_FALSE(is_full_parser());
-}
-
 }  // namespace
 }  // namespace mishap

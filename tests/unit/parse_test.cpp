@@ -165,21 +165,17 @@ TEST(ParseStream, PunctuationJointness) {
     const char* tmpl;
     const char* op;
     bool prefix;  // peek_punct
-    bool exact;   // peek_punct_exact
   };
   const Case cases[] = {
-      {"::", "::", true, true},   {": :", "::", false, false}, {"..=", "..", true, false},
-      {"..=", "..=", true, true}, {"==", "=", true, false},    {"=>", "=", true, false},
-      {"= =", "=", true, true},   {"=-", "=", true, true},     {"!=", "!", true, false},
-      {"<<=", "<<", true, false}, {"<<=", "<<=", true, true},  {"< <=", "<<", false, false},
-      {"->", "-", true, false},   {"-", "->", false, false},   {"...", "..", true, false},
-      {"&&", "&", true, false},
+      {"::", "::", true}, {": :", "::", false}, {"..=", "..", true},  {"..=", "..=", true},
+      {"==", "=", true},  {"=>", "=", true},    {"= =", "=", true},   {"=-", "=", true},
+      {"!=", "!", true},  {"<<=", "<<", true},  {"<<=", "<<=", true}, {"< <=", "<<", false},
+      {"->", "-", true},  {"-", "->", false},   {"...", "..", true},  {"&&", "&", true},
   };
   for (const Case& c : cases) {
     Input in(tokens(c.tmpl));
     ParseStream s = in.stream();
     EXPECT_EQ(s.peek_punct(c.op), c.prefix) << c.tmpl << " / " << c.op;
-    EXPECT_EQ(s.peek_punct_exact(c.op), c.exact) << c.tmpl << " / " << c.op;
   }
 }
 

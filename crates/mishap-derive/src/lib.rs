@@ -540,3 +540,17 @@ fn internal_error(what: &str) -> TokenStream {
         Span::call_site(),
     )
 }
+
+// ---------------------------------------------------------------------------
+// The property run of the encoder and the decoder (tests/roundtrip), which builds this
+// file with `--cfg mishap_roundtrip`; the shipped crate never compiles it.
+
+#[cfg(mishap_roundtrip)]
+#[path = "../../../tests/roundtrip/src/roundtrip.rs"]
+mod roundtrip;
+
+#[cfg(mishap_roundtrip)]
+#[proc_macro]
+pub fn roundtrip(input: TokenStream) -> TokenStream {
+    roundtrip::run(input)
+}
