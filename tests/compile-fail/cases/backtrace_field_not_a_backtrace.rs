@@ -1,4 +1,4 @@
-//~ ERROR: mismatched types
+//~ RUSTC ERROR: mismatched types
 //~ UNDERLINE: usize
 use mishap::Error;
 

@@ -1,4 +1,4 @@
-//~ ERROR: mismatched types
+//~ RUSTC ERROR: mismatched types
 //~ UNDERLINE: Vec<u8>
 use mishap::Error;
 use std::backtrace::Backtrace;

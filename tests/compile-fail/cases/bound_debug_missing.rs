@@ -1,4 +1,4 @@
-//~ ERROR: `Meta` doesn't implement `Debug`
+//~ RUSTC ERROR: `Meta` doesn't implement `Debug`
 //~ UNDERLINE: "bad entry {0:?}"
 use mishap::Error;
 use std::fmt;

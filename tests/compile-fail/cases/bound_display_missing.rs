@@ -1,4 +1,4 @@
-//~ ERROR: `Meta` doesn't implement `std::fmt::Display`
+//~ RUSTC ERROR: `Meta` doesn't implement `std::fmt::Display`
 //~ UNDERLINE: "bad entry {meta} at {line}"
 use mishap::Error;
 

@@ -1,4 +1,4 @@
-//~ ERROR: `String` is not an error: it doesn't implement `std::error::Error`
+//~ RUSTC ERROR: `String` is not an error: it doesn't implement `std::error::Error`
 //~ UNDERLINE: from
 use mishap::Error;
 

@@ -1,4 +1,4 @@
-//~ ERROR: lifetime may not live long enough
+//~ RUSTC ERROR: lifetime may not live long enough
 //~ UNDERLINE: Error
 use mishap::Error;
 

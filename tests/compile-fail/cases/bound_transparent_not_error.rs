@@ -1,4 +1,4 @@
-//~ ERROR: `u32` is not an error: it doesn't implement `std::error::Error`
+//~ RUSTC ERROR: `u32` is not an error: it doesn't implement `std::error::Error`
 //~ UNDERLINE: transparent
 use mishap::Error;
 
