@@ -369,6 +369,14 @@ inline bool leading_compile_error(const syntax::TokenStream& out, std::string* m
     *why = "compile_error! braces and message carry different spans";
     return true;
   }
+  // A path at the user's own span would resolve in the user's edition, where `::core`
+  // may name nothing.
+  if (!syntax::resolves_at_call_site(*start) || !syntax::resolves_at_call_site(*end)) {
+    *why = "compile_error! tokens that do not resolve at the call site";
+    return true;
+  }
+  *start = syntax::location_of(*start);
+  *end = syntax::location_of(*end);
   std::optional<std::string> value = syntax::string_value(lit.as_literal());
   if (!value || value->empty()) {
     *why = "compile_error! without a message string: " + lit.text;

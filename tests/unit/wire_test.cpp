@@ -522,7 +522,7 @@ TEST(Entry, UndecodableInputIsAnsweredWithItsError) {
     deep += '\0';
   auto [message, span] = compile_error_of(call_entry(deep));
   EXPECT_EQ(message, "\"nesting too deep\"");
-  EXPECT_EQ(span, 9u);
+  EXPECT_EQ(span, located_at_call_site(Span{9}).id);
 
   auto [garbage, at] = compile_error_of(call_entry(std::string{1, 0, 0x42}));
   EXPECT_EQ(garbage, "\"malformed token buffer\"");
