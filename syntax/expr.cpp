@@ -269,6 +269,13 @@ Result<Expr::Kind> parse_primary(ParseStream& input) {
   return Expr::Kind::Path;
 }
 
+// A field or method name after `.`. The keywords that are names only in edition 2015
+// are not, so that `.await` stays the operator.
+bool peek_member_name(const ParseStream& input) {
+  const TokenTree* t = input.peek_token();
+  return input.peek_non_keyword_ident() && (t->raw || !is_name_keyword(t->text));
+}
+
 // A primary expression and its postfix operators: `?`, fields, method calls, calls
 // and indexing.
 Result<Expr::Kind> parse_postfix(ParseStream& input) {
@@ -280,7 +287,7 @@ Result<Expr::Kind> parse_postfix(ParseStream& input) {
       kind = Expr::Kind::Try;
     } else if (input.peek_punct(".") && !input.peek_punct("..")) {
       SYNTAX_TRY(input.parse_punct("."));
-      if (input.peek_non_keyword_ident()) {
+      if (peek_member_name(input)) {
         SYNTAX_TRY(input.parse_ident());
         bool turbofish = input.peek_punct("::");
         if (turbofish) SYNTAX_TRY(parse_turbofish(input));

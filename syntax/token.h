@@ -434,6 +434,11 @@ SyntaxError error_at(Span span, std::string_view message);
 
 // Rust keywords (strict and reserved, 2018+ edition) for identifier tests.
 bool is_keyword(std::string_view text);
+// Keywords that may still be names: `async`, `await`, `dyn` and `try` are keywords only
+// from edition 2018 on. A proc macro cannot ask the crate's edition, but the compiler
+// has parsed the item in it already, so one of these handed over where a name stands
+// is a name there.
+bool is_name_keyword(std::string_view text);
 
 // Deepest group nesting accepted anywhere (lexer, bridge decoder, parsers).
 inline constexpr int kMaxNestingDepth = 256;

@@ -83,6 +83,14 @@ bool peek_bound_start(const ParseStream& input) {
          peek_bound_modifier(input) || input.peek_keyword("use") || peek_path_start(input);
 }
 
+// `dyn` before bounds: a trait object in every edition. Where no bound can follow it is
+// a type's name, which it may be in an edition 2015 crate (`Vec<dyn>`, `dyn<T>`).
+bool peek_dyn_bounds(const ParseStream& input) {
+  if (!input.peek_keyword("dyn")) return false;
+  ParseStream after = input.fork();
+  return after.parse_any_ident().ok() && peek_bound_start(after);
+}
+
 // A const generic argument: a literal, `-` literal, `true`/`false` or a `{ block }`.
 bool peek_const_arg(const ParseStream& input) {
   if (input.peek_literal() || input.peek_group(Delimiter::Brace)) return true;
@@ -522,7 +530,7 @@ Status parse_type_at(ParseStream& input, bool allow_plus, int depth, Type& ty) {
   } else if (input.peek_keyword("_")) {
     ty.kind = Type::Kind::Infer;
     SYNTAX_TRY(input.parse_any_ident());
-  } else if (input.peek_keyword("dyn") || input.peek_keyword("impl")) {
+  } else if (peek_dyn_bounds(input) || input.peek_keyword("impl")) {
     ty.kind = input.peek_keyword("dyn") ? Type::Kind::TraitObject : Type::Kind::ImplTrait;
     SYNTAX_TRY(input.parse_any_ident());
     SYNTAX_TRY(parse_bounds_at(input, allow_plus, false, depth + 1, ty.bounds));

@@ -495,7 +495,6 @@ TEST(Errors, MalformedTypes) {
       {"struct S { a: <T as Tr::X }", "unexpected end of input, expected `>`", "}"},
       {"struct S { a: <T Tr>::X }", "expected `as` or `>`", "Tr"},
       {"struct S { a: <T>X }", "expected `::`", "X"},
-      {"struct S { a: dyn }", "unexpected end of input, expected trait or lifetime", "}"},
       {"struct S { a: fn u8 }", "expected parentheses", "u8"},
       {"struct S { a: (u8 u16) }", "expected `,`", "u16"},
       {"struct S { a: a:: }", "unexpected end of input, expected identifier", "}"},
@@ -886,6 +885,39 @@ TEST(DeriveInput, ItemsTheCompilerAcceptsParse) {
     expect_user_spans(source, map, split.impl_generics);
     expect_user_spans(source, map, split.where_clause);
   }
+}
+
+// `async`, `await`, `dyn` and `try` are names in an edition 2015 crate: wherever a name
+// stands they are taken as one, while `dyn` before bounds stays a trait object.
+TEST(DeriveInput, EditionTwentyFifteenNames) {
+  DeriveInput named = derive_of("pub struct S<async, try> { pub try: async, await: try, dyn: u8 }");
+  ASSERT_EQ(named.fields.fields.size(), 3u);
+  EXPECT_EQ(named.fields.fields[0].ident->text, "try");
+  EXPECT_EQ(named.fields.fields[1].ident->text, "await");
+  EXPECT_EQ(named.fields.fields[2].ident->text, "dyn");
+  ASSERT_EQ(named.generics.params.size(), 2u);
+  EXPECT_EQ(named.generics.params[0].ident.text, "async");
+
+  DeriveInput variants = derive_of("enum async { await, try(u8), dyn { r#try: u8 } }");
+  EXPECT_EQ(variants.ident.text, "async");
+  ASSERT_EQ(variants.variants.size(), 3u);
+  EXPECT_EQ(variants.variants[1].ident.text, "try");
+
+  const std::pair<const char*, Type::Kind> types[] = {
+      {"dyn", Type::Kind::Path},
+      {"dyn::Tr", Type::Kind::TraitObject},  // `dyn ::Tr` from edition 2018 on
+      {"dyn Tr", Type::Kind::TraitObject},
+      {"dyn 'a + Tr", Type::Kind::TraitObject},
+      {"dyn (Tr)", Type::Kind::TraitObject},
+      {"dyn ?Sized", Type::Kind::TraitObject},
+      {"try::Tr<dyn, async>", Type::Kind::Path},
+  };
+  for (auto [source, kind] : types)
+    EXPECT_EQ(type_of(source).kind, kind) << source;
+  DeriveInput generic = derive_of("struct S(Vec<dyn>, Box<dyn Tr + Send>);");
+  ASSERT_EQ(generic.fields.fields.size(), 2u);
+  EXPECT_EQ(generic.fields.fields[1].ty.path.segments[0].arguments.args[0].ty[0].kind,
+            Type::Kind::TraitObject);
 }
 
 TEST(DeriveInput, VariantsKeepAttributesFieldsAndDiscriminants) {
