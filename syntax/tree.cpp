@@ -1186,13 +1186,42 @@ Status check_nesting(const TokenStream& tokens, int max_depth) {
   return ok_status();
 }
 
-Result<DeriveInput> parse_derive_input(const TokenStream& tokens) {
-  // Everything below may copy or recurse over nested groups; none of it sees an input
-  // deeper than the cap.
-  SYNTAX_TRY(check_nesting(tokens));
-  TokenBuffer buffer(tokens);
-  ParseStream input(buffer);
-  DeriveInput item;
+namespace {
+
+// A copy of `tokens` in which every group more than `max_depth` deep keeps its
+// delimiter and spans but not its content. Copies with an explicit stack, so any depth
+// is safe to copy.
+TokenStream copy_within_depth(const TokenStream& tokens, int max_depth) {
+  std::vector<WalkFrame> stack;
+  std::vector<TokenStream> copies(1);
+  stack.push_back(walk_frame(tokens, nullptr));
+  for (;;) {
+    WalkFrame& frame = stack.back();
+    if (frame.next == frame.end) {
+      if (stack.size() == 1) break;
+      const TokenTree& g = *frame.group;
+      TokenTree group(Group{g.delimiter, g.span, g.span_open, g.span_close, {}});
+      group.stream = std::move(copies.back());
+      stack.pop_back();
+      copies.pop_back();
+      copies.back().push(std::move(group));
+      continue;
+    }
+    const TokenTree& tree = *frame.next++;
+    if (!tree.is_group()) {
+      copies.back().push(tree);
+    } else if (stack.size() > static_cast<size_t>(max_depth)) {
+      copies.back().push(Group{tree.delimiter, tree.span, tree.span_open, tree.span_close, {}});
+    } else {
+      stack.push_back(walk_frame(tree.stream, &tree));
+      copies.emplace_back();
+    }
+  }
+  return std::move(copies.back());
+}
+
+// Attributes, visibility, the item's keyword, its name and its parameters.
+Status parse_item_head(ParseStream& input, DeriveInput& item) {
   SYNTAX_TRY(parse_attributes(input, false, item.attrs));
   SYNTAX_TRY(parse_visibility_into(input, item.vis));
   Lookahead lookahead = input.lookahead();
@@ -1207,7 +1236,19 @@ Result<DeriveInput> parse_derive_input(const TokenStream& tokens) {
   }
   SYNTAX_TRY(input.parse_any_ident());
   SYNTAX_ASSIGN(item.ident, input.parse_ident());
-  SYNTAX_TRY(parse_generics_into(input, item.generics));
+  return parse_generics_into(input, item.generics);
+}
+
+}  // namespace
+
+Result<DeriveInput> parse_derive_input(const TokenStream& tokens) {
+  // Everything below may copy or recurse over nested groups; none of it sees an input
+  // deeper than the cap.
+  SYNTAX_TRY(check_nesting(tokens));
+  TokenBuffer buffer(tokens);
+  ParseStream input(buffer);
+  DeriveInput item;
+  SYNTAX_TRY(parse_item_head(input, item));
   switch (item.data) {
     case DeriveInput::Data::Struct:
       SYNTAX_TRY(parse_struct_body(input, item));
@@ -1230,6 +1271,25 @@ Result<DeriveInput> parse_derive_input(const TokenStream& tokens) {
     }
   }
   SYNTAX_TRY(expect_end(input));
+  const std::pair<Span, Span> range = span_range(tokens);
+  item.span_start = range.first;
+  item.span_end = range.second;
+  return item;
+}
+
+Result<DeriveInput> parse_derive_head(const TokenStream& tokens) {
+  const TokenStream within = copy_within_depth(tokens, kMaxNestingDepth);
+  TokenBuffer buffer(within);
+  ParseStream input(buffer);
+  DeriveInput item;
+  SYNTAX_TRY(parse_item_head(input, item));
+  // A tuple struct's where clause follows its fields.
+  if (item.data == DeriveInput::Data::Struct && input.peek_group(Delimiter::Parenthesis))
+    input.skip_tree();
+  SYNTAX_TRY(parse_where_clause_into(input, item.generics.where_clause));
+  const SplitGenerics split = split_for_impl(item.generics);
+  SYNTAX_TRY(check_nesting(split.impl_generics));
+  SYNTAX_TRY(check_nesting(split.where_clause));
   const std::pair<Span, Span> range = span_range(tokens);
   item.span_start = range.first;
   item.span_end = range.second;
