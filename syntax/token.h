@@ -442,13 +442,12 @@ bool is_name_keyword(std::string_view text);
 
 // Deepest group nesting accepted anywhere (lexer, bridge decoder, parsers); the type
 // parsers count generic arguments, references and the like as levels too. The engine
-// recurses once per level in a few places. Measured stack per level as the proc-macro
-// crate builds the engine (g++ -Og, debug and release profiles alike): 1,552 bytes for
-// generic arguments in a type (`Option<Option<..>>`, the deepest), 704 for groups in a
-// type, 496 for groups in a message argument; the deepest costs 1,600 at -O1, 1,360 at
-// -O2 and 1,328 with clang -Og. So an input at the cap takes at most about 1.6 MiB of
-// stack. rustc calls proc macros on its main thread, whose 8 MiB stack has about
-// 7.5 MiB left at that point, so the budget of 2 MiB keeps a wide margin.
+// recurses once per level in a few places. Stack per level in the engine library that
+// the proc-macro crate builds (tests/stack measures it), dev and release profile:
+// generic arguments in a type (`Option<Option<..>>`, the deepest) 1,536 and 1,360
+// bytes, groups in a type 704 and 576, groups in a message argument 496 and 512. An
+// input at the cap thus takes at most about 1.5 MiB, within a budget of 2 MiB. rustc
+// calls proc macros on its main thread, whose 8 MiB stack has about 7.5 MiB left then.
 inline constexpr int kMaxNestingDepth = 1024;
 inline constexpr const char* kNestingTooDeepMessage = "nesting too deep";
 
