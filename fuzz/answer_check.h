@@ -4,7 +4,8 @@
 //
 // The answer of the derive has one of three shapes:
 //  - the input is not an item: one `::core::compile_error! { "..." }` and nothing else;
-//  - the item is rejected: that invocation, then exactly the two stub implementations;
+//  - the item is rejected (or nested too deep to parse, with its name and generics
+//    readable): that invocation, then exactly the two stub implementations;
 //  - the item is accepted: a run of implementations, no compile error at all,
 // and every span in it is located at one of the input's spans or at the call site.
 #pragma once
@@ -370,6 +371,14 @@ inline bool leading_compile_error(const syntax::TokenStream& out, std::string* m
     *why = "compile_error! braces and message carry different spans";
     return true;
   }
+  // A path at the user's own span would resolve in the user's edition, where `::core`
+  // may name nothing.
+  if (!syntax::resolves_at_call_site(*start) || !syntax::resolves_at_call_site(*end)) {
+    *why = "compile_error! tokens that do not resolve at the call site";
+    return true;
+  }
+  *start = syntax::location_of(*start);
+  *end = syntax::location_of(*end);
   std::optional<std::string> value = syntax::string_value(lit.as_literal());
   if (!value || value->empty()) {
     *why = "compile_error! without a message string: " + lit.text;
@@ -508,11 +517,21 @@ inline std::string check_answer(const syntax::TokenStream& input, const syntax::
   Result<DeriveInput> parsed = parse_derive_input(input);
   if (!parsed.ok()) {
     if (!has_error) return "input does not parse, but the answer is no compile error";
-    if (out.size() != 8) return "compile error for an unparsable input followed by more tokens";
     const SyntaxError& e = parsed.error();
     if (message != e.message || start != e.start || end != e.end) {
       return "compile error \"" + message + "\" differs from the parser's \"" + e.message + "\"";
     }
+    // Nested too deep for the parser: stubs when the item's head can still be read.
+    Result<DeriveInput> head =
+        e.message == kNestingTooDeepMessage ? parse_derive_head(input) : Result<DeriveInput>(e);
+    TokenStream rest;
+    rest.trees.assign(out.trees.begin() + 8, out.trees.end());
+    if (!head.ok()) {
+      if (!rest.empty()) return "compile error for an unparsable input followed by more tokens";
+      return "";
+    }
+    std::string diff = compare_streams(rest, expected_stubs(*head));
+    if (!diff.empty()) return "stubs after \"" + message + "\" differ " + diff;
     return "";
   }
   if (has_error) {

@@ -59,11 +59,14 @@ syntax::TokenStream fallback(const syntax::DeriveInput& input, syntax::SyntaxErr
 syntax::TokenStream error_tokens(const syntax::SyntaxError& error) {
   syntax::TokenStream out;
   // The path and `!` point at the start of the range, the braced message at its end,
-  // so the compiler underlines the whole range.
-  syntax::quote_text(out, error.start, "::core::compile_error!");
+  // so the compiler underlines the whole range. Every token resolves at the call site:
+  // at the user's own spans `::core` would mean the crate root in an edition 2015
+  // crate, and tokens of two hygiene contexts would not join into one range.
+  syntax::quote_text(out, syntax::located_at_call_site(error.start), "::core::compile_error!");
+  const syntax::Span end = syntax::located_at_call_site(error.end);
   syntax::TokenStream message;
-  message.push(syntax::make_string_literal(error.message, error.end));
-  out.push(syntax::make_group(syntax::Delimiter::Brace, std::move(message), error.end));
+  message.push(syntax::make_string_literal(error.message, end));
+  out.push(syntax::make_group(syntax::Delimiter::Brace, std::move(message), end));
   return out;
 }
 

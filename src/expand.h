@@ -16,7 +16,8 @@ syntax::TokenStream derive(const syntax::DeriveInput& input, const Options& opti
 syntax::Result<syntax::TokenStream> try_expand(const syntax::DeriveInput& input,
                                                const Options& options);
 syntax::TokenStream fallback(const syntax::DeriveInput& input, syntax::SyntaxError error);
-// `::core::compile_error! { "message" }` from start to end span.
+// `::core::compile_error! { "message" }` located from start to end span, resolving at
+// the call site.
 syntax::TokenStream error_tokens(const syntax::SyntaxError& error);
 
 // Generators. `options.provide_supported` false leaves out `provide` methods, which

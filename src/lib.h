@@ -17,7 +17,8 @@ struct Options {
 };
 
 // Expands one `#[derive(Error)]` item. Never fails: every problem is answered with
-// `::core::compile_error!` tokens (plus stub implementations once the item is known).
+// `::core::compile_error!` tokens (plus stub implementations once the item's name and
+// generics are known).
 syntax::TokenStream derive_error(const syntax::TokenStream& input, const Options& options);
 
 }  // namespace mishap

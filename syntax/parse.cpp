@@ -177,7 +177,7 @@ bool ParseStream::peek_non_keyword_ident() const {
   const TokenTree* t = peek_token();
   if (t == nullptr || !t->is_ident()) return false;
   if (t->raw) return true;
-  return t->text != "_" && !is_keyword(t->text);
+  return t->text != "_" && (!is_keyword(t->text) || is_name_keyword(t->text));
 }
 
 bool ParseStream::peek_keyword(std::string_view word) const {
@@ -217,7 +217,7 @@ Result<Ident> ParseStream::parse_ident() {
   if (t == nullptr || !t->is_ident() || (!t->raw && t->text == "_")) {
     return error(Diag::ExpectedIdentifier);
   }
-  if (!t->raw && is_keyword(t->text)) {
+  if (!t->raw && is_keyword(t->text) && !is_name_keyword(t->text)) {
     return error(diag(Diag::ExpectedIdentifierFoundKeyword, t->text));
   }
   return parse_any_ident();

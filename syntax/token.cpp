@@ -414,4 +414,8 @@ bool is_keyword(std::string_view text) {
   return false;
 }
 
+bool is_name_keyword(std::string_view text) {
+  return text == "async" || text == "await" || text == "dyn" || text == "try";
+}
+
 }  // namespace syntax

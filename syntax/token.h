@@ -436,9 +436,21 @@ SyntaxError error_at(Span span, DiagText message);
 
 // Rust keywords (strict and reserved, 2018+ edition) for identifier tests.
 bool is_keyword(std::string_view text);
+// Keywords that may still be names: `async`, `await`, `dyn` and `try` are keywords only
+// from edition 2018 on. A proc macro cannot ask the crate's edition, but the compiler
+// has parsed the item in it already, so one of these handed over where a name stands
+// is a name there.
+bool is_name_keyword(std::string_view text);
 
-// Deepest group nesting accepted anywhere (lexer, bridge decoder, parsers).
-inline constexpr int kMaxNestingDepth = 256;
+// Deepest group nesting accepted anywhere (lexer, bridge decoder, parsers); the type
+// parsers count generic arguments, references and the like as levels too. The engine
+// recurses once per level in a few places. Stack per level in the engine library that
+// the proc-macro crate builds (tests/stack measures it), dev and release profile:
+// generic arguments in a type (`Option<Option<..>>`, the deepest) 1,536 and 1,360
+// bytes, groups in a type 704 and 576, groups in a message argument 496 and 512. An
+// input at the cap thus takes at most about 1.5 MiB, within a budget of 2 MiB. rustc
+// calls proc macros on its main thread, whose 8 MiB stack has about 7.5 MiB left then.
+inline constexpr int kMaxNestingDepth = 1024;
 // The message past that depth, for the checks that compare against it.
 inline constexpr std::string_view kNestingTooDeepMessage = diagnostic_text(Diag::NestingTooDeep);
 

@@ -83,6 +83,14 @@ bool peek_bound_start(const ParseStream& input) {
          peek_bound_modifier(input) || input.peek_keyword("use") || peek_path_start(input);
 }
 
+// `dyn` before bounds: a trait object in every edition. Where no bound can follow it is
+// a type's name, which it may be in an edition 2015 crate (`Vec<dyn>`, `dyn<T>`).
+bool peek_dyn_bounds(const ParseStream& input) {
+  if (!input.peek_keyword("dyn")) return false;
+  ParseStream after = input.fork();
+  return after.parse_any_ident().ok() && peek_bound_start(after);
+}
+
 // A const generic argument: a literal, `-` literal, `true`/`false` or a `{ block }`.
 bool peek_const_arg(const ParseStream& input) {
   if (input.peek_literal() || input.peek_group(Delimiter::Brace)) return true;
@@ -593,7 +601,7 @@ Status parse_type_at(ParseStream& input, bool allow_plus, int depth, Type& ty) {
   } else if (input.peek_keyword("_")) {
     ty.kind = Type::Kind::Infer;
     SYNTAX_TRY(input.parse_any_ident());
-  } else if (input.peek_keyword("dyn") || input.peek_keyword("impl")) {
+  } else if (peek_dyn_bounds(input) || input.peek_keyword("impl")) {
     ty.kind = input.peek_keyword("dyn") ? Type::Kind::TraitObject : Type::Kind::ImplTrait;
     SYNTAX_TRY(input.parse_any_ident());
     SYNTAX_TRY(parse_bounds_at(input, allow_plus, false, depth + 1, ty.bounds));
@@ -1206,13 +1214,42 @@ Status check_nesting(const TokenStream& tokens, int max_depth) {
   return ok_status();
 }
 
-Result<DeriveInput> parse_derive_input(const TokenStream& tokens) {
-  // Everything below may copy or recurse over nested groups; none of it sees an input
-  // deeper than the cap.
-  SYNTAX_TRY(check_nesting(tokens));
-  TokenBuffer buffer(tokens);
-  ParseStream input(buffer);
-  DeriveInput item;
+namespace {
+
+// A copy of `tokens` in which every group more than `max_depth` deep keeps its
+// delimiter and spans but not its content. Copies with an explicit stack, so any depth
+// is safe to copy.
+TokenStream copy_within_depth(const TokenStream& tokens, int max_depth) {
+  std::vector<WalkFrame> stack;
+  std::vector<TokenStream> copies(1);
+  stack.push_back(walk_frame(tokens, nullptr));
+  for (;;) {
+    WalkFrame& frame = stack.back();
+    if (frame.next == frame.end) {
+      if (stack.size() == 1) break;
+      const TokenTree& g = *frame.group;
+      TokenTree group(Group{g.delimiter, g.span, g.span_open, g.span_close, {}});
+      group.stream = std::move(copies.back());
+      stack.pop_back();
+      copies.pop_back();
+      copies.back().push(std::move(group));
+      continue;
+    }
+    const TokenTree& tree = *frame.next++;
+    if (!tree.is_group()) {
+      copies.back().push(tree);
+    } else if (stack.size() > static_cast<size_t>(max_depth)) {
+      copies.back().push(Group{tree.delimiter, tree.span, tree.span_open, tree.span_close, {}});
+    } else {
+      stack.push_back(walk_frame(tree.stream, &tree));
+      copies.emplace_back();
+    }
+  }
+  return std::move(copies.back());
+}
+
+// Attributes, visibility, the item's keyword, its name and its parameters.
+Status parse_item_head(ParseStream& input, DeriveInput& item) {
   SYNTAX_TRY(parse_attributes(input, item.attrs));
   SYNTAX_TRY(parse_visibility_into(input, item.vis));
   Lookahead lookahead = input.lookahead();
@@ -1227,7 +1264,19 @@ Result<DeriveInput> parse_derive_input(const TokenStream& tokens) {
   }
   SYNTAX_TRY(input.parse_any_ident());
   SYNTAX_ASSIGN(item.ident, input.parse_ident());
-  SYNTAX_TRY(parse_generics_into(input, item.generics));
+  return parse_generics_into(input, item.generics);
+}
+
+}  // namespace
+
+Result<DeriveInput> parse_derive_input(const TokenStream& tokens) {
+  // Everything below may copy or recurse over nested groups; none of it sees an input
+  // deeper than the cap.
+  SYNTAX_TRY(check_nesting(tokens));
+  TokenBuffer buffer(tokens);
+  ParseStream input(buffer);
+  DeriveInput item;
+  SYNTAX_TRY(parse_item_head(input, item));
   switch (item.data) {
     case DeriveInput::Data::Struct:
       SYNTAX_TRY(parse_struct_body(input, item));
@@ -1250,6 +1299,25 @@ Result<DeriveInput> parse_derive_input(const TokenStream& tokens) {
     }
   }
   SYNTAX_TRY(expect_end(input));
+  const std::pair<Span, Span> range = span_range(tokens);
+  item.span_start = range.first;
+  item.span_end = range.second;
+  return item;
+}
+
+Result<DeriveInput> parse_derive_head(const TokenStream& tokens) {
+  const TokenStream within = copy_within_depth(tokens, kMaxNestingDepth);
+  TokenBuffer buffer(within);
+  ParseStream input(buffer);
+  DeriveInput item;
+  SYNTAX_TRY(parse_item_head(input, item));
+  // A tuple struct's where clause follows its fields.
+  if (item.data == DeriveInput::Data::Struct && input.peek_group(Delimiter::Parenthesis))
+    input.skip_tree();
+  SYNTAX_TRY(parse_where_clause_into(input, item.generics.where_clause));
+  const SplitGenerics split = split_for_impl(item.generics);
+  SYNTAX_TRY(check_nesting(split.impl_generics));
+  SYNTAX_TRY(check_nesting(split.where_clause));
   const std::pair<Span, Span> range = span_range(tokens);
   item.span_start = range.first;
   item.span_end = range.second;

@@ -364,6 +364,12 @@ struct DeriveInput {
 // is parsed or copied (see check_nesting).
 Result<DeriveInput> parse_derive_input(const TokenStream& tokens);
 
+// The head of an item, for an input that parse_derive_input rejects as nested too
+// deep: its attributes, visibility, kind, name and generics (where clause included),
+// without its fields or variants. Reads a copy of the input in which groups past the
+// cap are empty; fails when the head itself does not parse or is nested too deep.
+Result<DeriveInput> parse_derive_head(const TokenStream& tokens);
+
 // "nesting too deep" at the first group, in source order, that lies more than
 // `max_depth` groups deep (a top-level group is one deep). Walks with an explicit
 // stack and stops at that group, so any depth is safe to check.

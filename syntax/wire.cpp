@@ -576,6 +576,24 @@ bool read_record(Reader& r, Tag tag, TokenTree& t) {
   return true;
 }
 
+// Reads past the records of an open group through its END.
+bool skip_group_records(Reader& r) {
+  TokenTree ignored;
+  for (size_t open = 1; open > 0;) {
+    uint8_t byte = 0;
+    if (!r.byte(byte)) return false;
+    auto tag = static_cast<Tag>(byte);
+    if (tag == Tag::End) {
+      --open;
+    } else if (tag == Tag::Text || !read_record(r, tag, ignored)) {
+      return false;
+    } else if (tag == Tag::Group) {
+      ++open;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 Result<Decoded> decode(std::string_view bytes, TextLexer answer_text) {
@@ -612,7 +630,13 @@ Result<Decoded> decode(std::string_view bytes, TextLexer answer_text) {
     TokenTree& t = current->trees.emplace_back();
     if (!read_record(r, tag, t)) return error_at(Span::call_site(), Diag::MalformedTokenBuffer);
     if (tag == Tag::Group) {
-      if (open.size() >= max_depth) return error_at(t.span, Diag::NestingTooDeep);
+      if (open.size() >= max_depth) {
+        if (answer) return error_at(t.span, Diag::NestingTooDeep);
+        // An input group past the cap stays, empty, so that the engine reports it at
+        // its spans and can still read the rest of the item.
+        if (!skip_group_records(r)) return error_at(Span::call_site(), Diag::MalformedTokenBuffer);
+        continue;
+      }
       open.push_back(&t);
       current = &t.stream;
     }

@@ -84,10 +84,11 @@ using TextLexer = Result<TokenStream> (*)(std::string_view text);
 
 // Decodes a buffer. Robust against any bytes: truncation, unknown tags or delimiters,
 // an END without a group, groups left open and empty texts are errors ("malformed
-// token buffer"). A group nested deeper than the cap (kMaxNestingDepth for an input,
-// kMaxAnswerNestingDepth for an answer) stops decoding with kNestingTooDeepMessage at
-// that group, so no deeper tree is ever built. With `answer_text` the buffer is read as
-// an answer, whose TEXT records are lexed by it.
+// token buffer"). No tree deeper than the cap is ever built: in an input, a group more
+// than kMaxNestingDepth deep is kept without its content (the Rust side sends such
+// groups empty); in an answer, a group more than kMaxAnswerNestingDepth deep stops
+// decoding with kNestingTooDeepMessage at that group. With `answer_text` the buffer is
+// read as an answer, whose TEXT records are lexed by it.
 Result<Decoded> decode(std::string_view bytes, TextLexer answer_text = nullptr);
 
 // Characters that a proc-macro punctuation token may hold.

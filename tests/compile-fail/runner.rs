@@ -15,7 +15,8 @@
 //! with newlines, are the exact source text of the primary span (one space after the
 //! colon is dropped; any further indentation is part of the text). The case passes when the compiler reports
 //! exactly one error, with that message, whose primary span covers exactly that text.
-//! Warnings are ignored.
+//! Warnings are ignored. A case is compiled as edition 2021 unless a header line
+//! `//~ EDITION: 2015` (or another edition) says otherwise.
 //!
 //! Usage: runner WORKSPACE_ROOT CASES_DIR [FILTER]. Builds `mishap` once with
 //! `cargo build --offline` (CARGO_TARGET_DIR as set by the caller), then runs
@@ -146,11 +147,13 @@ fn build_mishap(root: &Path) -> (PathBuf, PathBuf) {
 struct Expectation {
     message: String,
     underline: String,
+    edition: String,
 }
 
 fn expectation(source: &str) -> Result<Expectation, String> {
     let mut message = None;
     let mut underline: Vec<&str> = Vec::new();
+    let mut edition = None;
     for line in source.lines() {
         let Some(rest) = line.trim_start().strip_prefix("//~ ") else { continue };
         let strip = |s: &'static str| rest.strip_prefix(s).map(|r| r.strip_prefix(' ').unwrap_or(r));
@@ -160,6 +163,10 @@ fn expectation(source: &str) -> Result<Expectation, String> {
             }
         } else if let Some(u) = strip("UNDERLINE:") {
             underline.push(u);
+        } else if let Some(e) = strip("EDITION:") {
+            if edition.replace(e.to_string()).is_some() {
+                return Err("more than one `//~ EDITION:` line".into());
+            }
         } else {
             return Err(format!("unknown directive `{line}`"));
         }
@@ -168,7 +175,8 @@ fn expectation(source: &str) -> Result<Expectation, String> {
     if underline.is_empty() {
         return Err("no `//~ UNDERLINE:` line".into());
     }
-    Ok(Expectation { message, underline: underline.join("\n") })
+    let edition = edition.unwrap_or_else(|| "2021".into());
+    Ok(Expectation { message, underline: underline.join("\n"), edition })
 }
 
 fn run_case(case: &Path, rlib: &Path, deps: &Path, out_dir: &Path) -> Result<(), String> {
@@ -178,7 +186,8 @@ fn run_case(case: &Path, rlib: &Path, deps: &Path, out_dir: &Path) -> Result<(),
     let case_path = fs::canonicalize(case).unwrap_or_else(|_| case.to_path_buf());
     let mut rustc = Command::new(rustc());
     let output = bootstrap(&mut rustc)
-        .args(["--edition=2021", "--crate-type=bin", "--emit=metadata", "--error-format=json"])
+        .arg(format!("--edition={}", expected.edition))
+        .args(["--crate-type=bin", "--emit=metadata", "--error-format=json"])
         .args(["--crate-name", "compile_fail_case"])
         .arg("--extern")
         .arg(format!("mishap={}", rlib.display()))

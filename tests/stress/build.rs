@@ -9,8 +9,8 @@ use std::fs;
 use std::path::PathBuf;
 
 const COUNT: usize = 120;
-// The derive accepts groups nested 256 deep; `#[` and `error(` take two levels.
-const CAP: usize = 256;
+// The derive accepts groups nested 1,024 deep; `#[` and `error(` take two levels.
+const CAP: usize = 1024;
 
 fn main() {
     println!("cargo:rerun-if-changed=build.rs");

@@ -3,12 +3,15 @@
 #   threads: builds and tests this crate (hundreds of derived types) with the nightly
 #            compiler's parallel front end, `-Z threads=8`; exit 77 (skipped) without a
 #            nightly toolchain.
-#   deep:    compiles a generated crate whose derives nest groups far past the cap in a
-#            message's arguments, in the error attribute and in a field type; the build
-#            must fail with exactly one "nesting too deep" per derive, at the offending
-#            group, and nothing else (no crash, no internal error). At 10,000 levels on
-#            the compiler's default stack, and at 100,000 levels on a stack big enough
-#            for the compiler's own parser.
+#   deep:    builds and runs a generated crate whose derives nest groups 1,000 levels
+#            deep in a message's arguments and in a field type, checking what they print;
+#            then compiles a generated crate whose derives nest groups far past the cap
+#            in a message's arguments, in the error attribute and in a field type, and
+#            whose types are shown with `to_string`: the build must fail with exactly one
+#            "nesting too deep" per derive, at the offending group, and nothing else (no
+#            crash, no internal error, no second error where the stubs stand in). At
+#            10,000 levels on the compiler's default stack, and at 100,000 levels on a
+#            stack big enough for the compiler's own parser.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -30,15 +33,16 @@ deep) ;;
   ;;
 esac
 
-cap=256
+cap=1024
 repeat() { printf "%*s" "$2" "" | tr ' ' "$1"; }
 
-check_depth() {
-  local depth=$1 crate="$target/stress-deep-$1"
+# A scratch crate depending on mishap: its directory.
+scratch_crate() {
+  local crate="$target/$1"
   mkdir -p "$crate/src"
   cat >"$crate/Cargo.toml" <<TOML
 [package]
-name = "mishap-stress-deep"
+name = "mishap-$1"
 version = "0.0.0"
 edition = "2021"
 publish = false
@@ -48,6 +52,44 @@ mishap = { path = "$root/crates/mishap" }
 
 [workspace]
 TOML
+  echo "$crate"
+}
+
+check_accepted() {
+  local depth=$1 crate
+  crate=$(scratch_crate "stress-accepted-$1")
+  local open close
+  open=$(repeat "(" "$depth")
+  close=$(repeat ")" "$depth")
+  cat >"$crate/src/main.rs" <<RUST
+#![allow(unused_parens)]
+use mishap::Error;
+#[derive(Error, Debug)] #[error("message {}", ${open}1${close})] pub struct InMessage;
+#[derive(Error, Debug)] #[error("field {f}")] pub struct InField { f: ${open}u8${close} }
+#[derive(Error, Debug)] pub enum InVariant { #[error("variant {}", .0 + ${open}1${close})] V(u8) }
+fn main() {
+    println!("{}", InMessage);
+    println!("{}", InField { f: 7 });
+    println!("{}", InVariant::V(1));
+}
+RUST
+  local out
+  out=$("$cargo" run --offline --quiet --manifest-path "$crate/Cargo.toml" 2>"$crate/log") || {
+    echo "depth $depth: the build failed:" >&2
+    head -c 4000 "$crate/log" >&2
+    exit 1
+  }
+  if [ "$out" != "$(printf 'message 1\nfield 7\nvariant 2')" ]; then
+    echo "depth $depth: printed instead:" >&2
+    echo "$out" >&2
+    exit 1
+  fi
+  echo "depth $depth: expanded, built and printed as written"
+}
+
+check_depth() {
+  local depth=$1 crate
+  crate=$(scratch_crate "stress-deep-$1")
   local open close
   open=$(repeat "(" "$depth")
   close=$(repeat ")" "$depth")
@@ -66,6 +108,8 @@ TOML
     echo '#![allow(unused_parens)]'
     echo 'use mishap::Error;'
     printf '%s\n' "${lines[@]}"
+    # Without the stubs, each of these would be a second error.
+    echo 'pub fn shown(f: &InField) -> [String; 3] { [InMessage.to_string(), InAttribute.to_string(), f.to_string()] }'
   } >"$crate/src/lib.rs"
 
   local status=0
@@ -83,5 +127,6 @@ TOML
   echo "depth $depth: one \"nesting too deep\" per derive, at the offending group"
 }
 
+check_accepted 1000
 check_depth 10000
 RUST_MIN_STACK=$((2 << 30)) check_depth 100000

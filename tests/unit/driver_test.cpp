@@ -48,8 +48,9 @@ constexpr const char* kStubsNonGeneric =
     "   }"
     " }";
 
-// The first eight trees of the output: `::core::compile_error!` at the start of the
-// error's range, the braced message at its end.
+// The first eight trees of the output: `::core::compile_error!` located at the start of
+// the error's range, the braced message at its end, every token resolving at the call
+// site (so that the path means the same in every edition of the user's crate).
 void expect_compile_error(const syntax::TokenStream& out, const std::string& message,
                           syntax::Span start, syntax::Span end) {
   ASSERT_GE(out.size(), 8u);
@@ -62,13 +63,13 @@ void expect_compile_error(const syntax::TokenStream& out, const std::string& mes
   EXPECT_TRUE(t[5].is_ident("compile_error"));
   EXPECT_TRUE(t[6].is_punct('!') && t[6].spacing == syntax::Spacing::Alone);
   for (int i = 0; i < 7; ++i)
-    EXPECT_EQ(t[i].span, start) << i;
+    EXPECT_EQ(t[i].span, syntax::located_at_call_site(start)) << i;
   ASSERT_TRUE(t[7].is_group(syntax::Delimiter::Brace));
-  EXPECT_EQ(t[7].span, end);
+  EXPECT_EQ(t[7].span, syntax::located_at_call_site(end));
   ASSERT_EQ(t[7].stream.size(), 1u);
   const syntax::TokenTree& lit = t[7].stream.trees[0];
   ASSERT_TRUE(lit.is_literal());
-  EXPECT_EQ(lit.span, end);
+  EXPECT_EQ(lit.span, syntax::located_at_call_site(end));
   EXPECT_EQ(lit.text, syntax::make_string_literal(message).text);
 }
 

@@ -41,8 +41,8 @@ struct Source {
   std::string covered(syntax::Span start, syntax::Span end) const {
     if (start.is_call_site() && end.is_call_site()) return "<call site>";
     if (start.is_call_site() || end.is_call_site()) return "<mixed call site>";
-    syntax::SourceMap::Range a = map.range(start);
-    syntax::SourceMap::Range b = map.range(end);
+    syntax::SourceMap::Range a = map.range(syntax::location_of(start));
+    syntax::SourceMap::Range b = map.range(syntax::location_of(end));
     if (b.end < a.begin) return "<reversed>";
     return text.substr(a.begin, b.end - a.begin);
   }

@@ -152,18 +152,19 @@ struct DeepCase {
   const char* name;
   const char* item;  // with the marker DEEP where the nested groups go
   Delimiter delimiter;
-  const char* core;     // innermost tokens
-  bool angled = false;  // inside generic brackets, which the parser counts as a level
+  const char* core;      // innermost tokens
+  bool angled = false;   // inside generic brackets, which the parser counts as a level
+  bool in_head = false;  // in the generics, so that past the cap no stubs can be written
 };
 
 const DeepCase kDeepCases[] = {
     {"FieldTypeParens", "#[error(\"x\")] struct E { f: DEEP }", Delimiter::Parenthesis, "u8"},
     {"TupleFieldSlices", "#[error(\"x\")] struct E(DEEP);", Delimiter::Bracket, "u8"},
     {"FieldTypeInvisible", "#[error(\"x\")] struct E { f: DEEP }", Delimiter::None, "u8"},
-    {"GenericDefault", "#[error(\"x\")] struct E<T = DEEP>(T);", Delimiter::Parenthesis, "u8",
+    {"GenericDefault", "#[error(\"x\")] struct E<T = DEEP>(T);", Delimiter::Parenthesis, "u8", true,
      true},
     {"WherePredicate", "#[error(\"x\")] struct E(u8) where DEEP: Sized;", Delimiter::Parenthesis,
-     "u8"},
+     "u8", false, true},
     {"ErrorAttributeList", "#[error DEEP] struct E;", Delimiter::Parenthesis, "\"x\""},
     {"OtherAttributeList", "#[doc DEEP] #[error(\"x\")] struct E;", Delimiter::Parenthesis, "x"},
     {"FieldAttributeList", "#[error(\"x\")] struct E(#[source DEEP] std::io::Error);",
@@ -249,8 +250,9 @@ DeepInput deep_input(const DeepCase& c, int levels) {
   return in;
 }
 
-// What is wrong with the answers to one deep input: of the derive, and of the wire
-// decoder that the Rust side's buffer goes through first. "" when all is well.
+// What is wrong with the answers to one deep input: of the derive, and of the derive
+// after the wire decoder that the Rust side's buffer goes through first. "" when all is
+// well.
 std::string deep_case_problems(const DeepCase& c) {
   DeepInput in = deep_input(c, kDeep);
   TokenStream& input = in.tokens;
@@ -263,18 +265,22 @@ std::string deep_case_problems(const DeepCase& c) {
   if (!bad.empty()) problems += bad + "\n";
   if (error_message(out) != kNestingTooDeepMessage) {
     problems += "derive: error \"" + error_message(out) + "\" instead of nesting too deep\n";
-  } else if (depth_at(out.trees[0].span, base, outer) != kMaxNestingDepth + 1) {
+  } else if (depth_at(location_of(out.trees[0].span), base, outer) != kMaxNestingDepth + 1) {
     problems += "derive: error at span " + std::to_string(out.trees[0].span.id) + ", depth " +
-                std::to_string(depth_at(out.trees[0].span, base, outer)) + ", not at the group " +
-                std::to_string(kMaxNestingDepth + 1) + " levels deep\n";
+                std::to_string(depth_at(location_of(out.trees[0].span), base, outer)) +
+                ", not at the group " + std::to_string(kMaxNestingDepth + 1) + " levels deep\n";
   }
+  // The error stands alone: the stubs follow it unless the item's generics are what is
+  // nested too deep.
+  if (c.in_head == (out.size() > 8)) problems += "derive: stubs missing or unexpected\n";
+  // The decoder keeps the group past the cap without its content, and the engine
+  // answers that as it answers the whole input.
   Result<wire::Decoded> decoded = wire::decode(wire::encode(input, 0));
-  if (decoded.ok()) {
-    problems += "decoder accepted the input\n";
-    mishap_check::dismantle(decoded->tokens);
-  } else if (decoded.error().message != kNestingTooDeepMessage ||
-             depth_at(decoded.error().start, base, outer) != kMaxNestingDepth + 1) {
-    problems += "decoder: \"" + decoded.error().message + "\" at the wrong place\n";
+  if (!decoded.ok()) {
+    problems += "decoder: \"" + decoded.error().message + "\"\n";
+  } else {
+    std::string diff = mishap_check::compare_streams(expand(decoded->tokens), out);
+    if (!diff.empty()) problems += "derive of the decoded input: " + diff + "\n";
   }
   mishap_check::dismantle(input);
   mishap_check::dismantle(out);

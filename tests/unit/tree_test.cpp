@@ -495,7 +495,6 @@ TEST(Errors, MalformedTypes) {
       {"struct S { a: <T as Tr::X }", "unexpected end of input, expected `>`", "}"},
       {"struct S { a: <T Tr>::X }", "expected `as` or `>`", "Tr"},
       {"struct S { a: <T>X }", "expected `::`", "X"},
-      {"struct S { a: dyn }", "unexpected end of input, expected trait or lifetime", "}"},
       {"struct S { a: fn u8 }", "expected parentheses", "u8"},
       {"struct S { a: (u8 u16) }", "expected `,`", "u16"},
       {"struct S { a: a:: }", "unexpected end of input, expected identifier", "}"},
@@ -885,6 +884,39 @@ TEST(DeriveInput, ItemsTheCompilerAcceptsParse) {
   }
 }
 
+// `async`, `await`, `dyn` and `try` are names in an edition 2015 crate: wherever a name
+// stands they are taken as one, while `dyn` before bounds stays a trait object.
+TEST(DeriveInput, EditionTwentyFifteenNames) {
+  DeriveInput named = derive_of("pub struct S<async, try> { pub try: async, await: try, dyn: u8 }");
+  ASSERT_EQ(named.fields.fields.size(), 3u);
+  EXPECT_EQ(named.fields.fields[0].ident->text, "try");
+  EXPECT_EQ(named.fields.fields[1].ident->text, "await");
+  EXPECT_EQ(named.fields.fields[2].ident->text, "dyn");
+  ASSERT_EQ(named.generics.params.size(), 2u);
+  EXPECT_EQ(named.generics.params[0].ident.text, "async");
+
+  DeriveInput variants = derive_of("enum async { await, try(u8), dyn { r#try: u8 } }");
+  EXPECT_EQ(variants.ident.text, "async");
+  ASSERT_EQ(variants.variants.size(), 3u);
+  EXPECT_EQ(variants.variants[1].ident.text, "try");
+
+  const std::pair<const char*, Type::Kind> types[] = {
+      {"dyn", Type::Kind::Path},
+      {"dyn::Tr", Type::Kind::TraitObject},  // `dyn ::Tr` from edition 2018 on
+      {"dyn Tr", Type::Kind::TraitObject},
+      {"dyn 'a + Tr", Type::Kind::TraitObject},
+      {"dyn (Tr)", Type::Kind::TraitObject},
+      {"dyn ?Sized", Type::Kind::TraitObject},
+      {"try::Tr<dyn, async>", Type::Kind::Path},
+  };
+  for (auto [source, kind] : types)
+    EXPECT_EQ(type_of(source).kind, kind) << source;
+  DeriveInput generic = derive_of("struct S(Vec<dyn>, Box<dyn Tr + Send>);");
+  ASSERT_EQ(generic.fields.fields.size(), 2u);
+  EXPECT_EQ(generic.fields.fields[1].ty.path.segments[0].arguments.args[0].ty[0].kind,
+            Type::Kind::TraitObject);
+}
+
 TEST(DeriveInput, VariantsKeepAttributesFieldsAndDiscriminants) {
   const char* source =
       "enum E {\n"
@@ -1067,10 +1099,10 @@ std::string repeat(std::string_view piece, int n) {
 
 TEST(Nesting, DeepInputsStopWithAnError) {
   const std::string cases[] = {
-      "struct S { a: " + repeat("Vec<", 300) + "u8" + repeat(">", 300) + " }",
+      "struct S { a: " + repeat("Vec<", 1100) + "u8" + repeat(">", 1100) + " }",
       "struct S { a: " + repeat("&", 5000) + "u8 }",
       "struct S { a: " + repeat("*const ", 2000) + "u8 }",
-      "struct S { a: " + repeat("<", 1000) + "T" + repeat(">::X", 1000) + " }",
+      "struct S { a: " + repeat("<", 1100) + "T" + repeat(">::X", 1100) + " }",
       "struct S<T: " + repeat("Fn() -> ", 2000) + "u8>;",
   };
   for (const std::string& source : cases) {
@@ -1086,7 +1118,7 @@ TEST(Nesting, DeepInputsStopWithAnError) {
   for (Delimiter delimiter : {Delimiter::Parenthesis, Delimiter::Bracket, Delimiter::None}) {
     SourceMap map;
     TokenStream ty = lex_or_fail("u8", map);
-    for (int i = 0; i < 1000; ++i) {
+    for (int i = 0; i < 2000; ++i) {
       Group group;
       group.delimiter = delimiter;
       group.span = Span{static_cast<uint32_t>(i + 1)};
@@ -1102,9 +1134,43 @@ TEST(Nesting, DeepInputsStopWithAnError) {
     EXPECT_FALSE(input.error().start.is_call_site());
   }
   // Reasonable depths parse.
-  DeriveInput ok = derive_of("struct S { a: " + repeat("Vec<", 100) + "u8" + repeat(">", 100) +
-                             ", b: " + repeat("&", 100) + "u8 }");
+  DeriveInput ok = derive_of("struct S { a: " + repeat("Vec<", 1000) + "u8" + repeat(">", 1000) +
+                             ", b: " + repeat("&", 1000) + "u8 }");
   EXPECT_EQ(ok.fields.fields.size(), 2u);
+}
+
+// The head of an item nested too deep: read when only the body goes too deep, refused
+// when the generics do. A group past the cap is not copied into the head.
+TEST(Nesting, HeadOfAnItemNestedTooDeep) {
+  const std::string deep = repeat("(", 5000) + "u8" + repeat(")", 5000);
+  const std::string angled = repeat("Vec<", 1100) + "u8" + repeat(">", 1100);
+  struct Case {
+    std::string source;
+    const char* generics;  // "" when the head cannot be read
+  };
+  const Case cases[] = {
+      {"#[error(\"{}\", " + deep + ")] pub struct S<T: Tr>(T) where T: Send;", "<T: Tr>"},
+      {"struct S<'a, const N: usize>(" + deep + ") where [u8; N]: Sized;", "<'a, const N: usize>"},
+      {"enum E<T> where T: Tr { A(" + angled + ") }", "<T>"},
+      {"struct S<T = " + deep + ">(T);", ""},
+      {"struct S<T = " + angled + ">(T);", ""},
+      {"struct S<T>(T) where " + deep + ": Sized;", ""},
+  };
+  for (const Case& c : cases) {
+    SourceMap map;
+    Result<TokenStream> lexed = lex(c.source, map, 10000);
+    ASSERT_TRUE(lexed) << lexed.error().message;
+    const TokenStream& tokens = *lexed;
+    Result<DeriveInput> input = parse_derive_input(tokens);
+    ASSERT_FALSE(input) << c.source.substr(0, 40);
+    EXPECT_EQ(input.error().message, kNestingTooDeepMessage);
+    Result<DeriveInput> head = parse_derive_head(tokens);
+    EXPECT_EQ(head.ok(), *c.generics != 0) << c.source.substr(0, 40);
+    if (!head || !*c.generics) continue;
+    SplitGenerics split = split_for_impl(head->generics);
+    EXPECT_EQ(canon(split.impl_generics), canon(c.generics));
+    EXPECT_EQ(head->ident.text, c.source.find("enum") == 0 ? "E" : "S");
+  }
 }
 
 TEST(BadInput, EveryTruncationAndDeletionYieldsValueOrError) {

@@ -123,7 +123,7 @@ TEST(Wire, ByteLayoutIsTheOneTheRustSideWrites) {
   EXPECT_EQ(encode(in, 3), expected);
 }
 
-TEST(Wire, DeepNestingIsRejectedAtTheOffendingGroup) {
+TEST(Wire, InputGroupsPastTheCapArriveEmpty) {
   auto nested = [](int depth) {
     std::string bytes = {static_cast<char>(kVersion), 0};
     for (int i = 0; i < depth; ++i) {
@@ -137,15 +137,23 @@ TEST(Wire, DeepNestingIsRejectedAtTheOffendingGroup) {
     bytes.append(static_cast<size_t>(depth), static_cast<char>(Tag::End));
     return bytes;
   };
-  EXPECT_TRUE(decode(nested(kMaxNestingDepth)).ok());
-  Result<Decoded> deep = decode(nested(kMaxNestingDepth + 1));
-  ASSERT_FALSE(deep.ok());
-  EXPECT_EQ(deep.error().message, kNestingTooDeepMessage);
-  EXPECT_EQ(deep.error().start.id, static_cast<uint32_t>(kMaxNestingDepth % 100 + 1));
-  // Far deeper input stops at the same group without walking the rest.
-  Result<Decoded> deeper = decode(nested(100000));
-  ASSERT_FALSE(deeper.ok());
-  EXPECT_EQ(deeper.error().start.id, static_cast<uint32_t>(kMaxNestingDepth % 100 + 1));
+  // The group one past the cap is kept with its spans and without its content, however
+  // deep the content goes.
+  for (int depth : {kMaxNestingDepth, kMaxNestingDepth + 1, kMaxNestingDepth + 2, 100000}) {
+    Result<Decoded> decoded = decode(nested(depth));
+    ASSERT_TRUE(decoded.ok()) << depth;
+    const TokenTree* innermost = &decoded->tokens.trees[0];
+    int levels = 1;
+    for (; !innermost->stream.empty(); ++levels)
+      innermost = &innermost->stream.trees[0];
+    EXPECT_EQ(levels, std::min(depth, kMaxNestingDepth + 1));
+    EXPECT_EQ(innermost->span.id, static_cast<uint32_t>((levels - 1) % 100 + 1));
+    EXPECT_TRUE(innermost->is_group(Delimiter::Parenthesis));
+  }
+  // Content past the cap is still checked: a truncated one is malformed.
+  std::string truncated = nested(kMaxNestingDepth + 3);
+  truncated.resize(truncated.size() - kMaxNestingDepth - 2);
+  EXPECT_FALSE(decode(truncated).ok());
   // Answers may lie deeper, by the engine's own groups around the user's tokens.
   EXPECT_TRUE(decode(nested(kMaxAnswerNestingDepth), lex_at_call_site).ok());
   Result<Decoded> answer = decode(nested(100000), lex_at_call_site);
@@ -528,9 +536,10 @@ TEST(Entry, UndecodableInputIsAnsweredWithItsError) {
     deep += std::string{1, 0, 9, 0, 0};
   for (int i = 0; i <= kMaxNestingDepth; ++i)
     deep += '\0';
+  // The group past the cap arrives empty, and the engine names it.
   auto [message, span] = compile_error_of(call_entry(deep));
   EXPECT_EQ(message, "\"nesting too deep\"");
-  EXPECT_EQ(span, 9u);
+  EXPECT_EQ(span, located_at_call_site(Span{9}).id);
 
   auto [garbage, at] = compile_error_of(call_entry(std::string{1, 0, 0x42}));
   EXPECT_EQ(garbage, "\"malformed token buffer\"");

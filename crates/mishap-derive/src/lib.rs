@@ -14,10 +14,7 @@ mod literal;
 
 #[proc_macro_derive(Error, attributes(backtrace, error, from, source))]
 pub fn derive_error(input: TokenStream) -> TokenStream {
-    let encoded = match Encoder::encode(input, input_flags()) {
-        Ok(encoded) => encoded,
-        Err(answer) => return answer,
-    };
+    let encoded = Encoder::encode(input, input_flags());
     match call_engine(&encoded.buf) {
         Some(answer) => Decoder::new(&encoded, answer.bytes())
             .decode()
@@ -40,10 +37,9 @@ const TAG_TEXT: u8 = 7;
 // A span id with this bit set: located at the span of the other bits, resolving names
 // at the call site.
 const CALL_SITE_RESOLUTION: u32 = 1 << 31;
-const MAX_NESTING_DEPTH: usize = 256;
+const MAX_NESTING_DEPTH: usize = 1024;
 // Answers wrap user tokens in a bounded number of the engine's own groups.
 const MAX_ANSWER_NESTING_DEPTH: usize = MAX_NESTING_DEPTH + 64;
-const NESTING_TOO_DEEP: &str = "nesting too deep";
 
 fn input_flags() -> u32 {
     // Set by the build script when this compiler has `error_generic_member_access`.
@@ -136,9 +132,10 @@ struct Encoder {
 }
 
 impl Encoder {
-    /// Walks the input with an explicit stack. An input nested deeper than the engine
-    /// accepts is answered here, at the offending group, without calling the engine.
-    fn encode(input: TokenStream, flags: u32) -> Result<Encoder, TokenStream> {
+    /// Walks the input with an explicit stack. A group nested deeper than the engine
+    /// accepts is sent without its content: the engine reports it at its spans, and
+    /// still reads the item's name and generics for the stubs.
+    fn encode(input: TokenStream, flags: u32) -> Encoder {
         let mut e = Encoder { buf: Vec::with_capacity(1024), origins: Vec::with_capacity(256) };
         e.origins.push(Origin::Span(Span::call_site()));
         e.buf.push(VERSION);
@@ -155,9 +152,6 @@ impl Encoder {
             };
             match tree {
                 TokenTree::Group(group) => {
-                    if stack.len() > MAX_NESTING_DEPTH {
-                        return Err(compile_error(NESTING_TOO_DEEP, group.span()));
-                    }
                     let delimiter = match group.delimiter() {
                         Delimiter::Parenthesis => 0,
                         Delimiter::Brace => 1,
@@ -174,7 +168,11 @@ impl Encoder {
                     push_varint!(e.buf, id);
                     push_varint!(e.buf, id + 1);
                     push_varint!(e.buf, id + 2);
-                    stack.push(group.stream().into_iter());
+                    if stack.len() > MAX_NESTING_DEPTH {
+                        e.buf.push(TAG_END);
+                    } else {
+                        stack.push(group.stream().into_iter());
+                    }
                 }
                 TokenTree::Ident(ident) => {
                     text.clear();
@@ -211,7 +209,7 @@ impl Encoder {
                 }
             }
         }
-        Ok(e)
+        e
     }
 
     /// Writes a length-prefixed text; returns where its bytes start.
@@ -507,8 +505,10 @@ fn is_punct_char(ch: char) -> bool {
 // ---------------------------------------------------------------------------
 // Errors answered without the engine
 
-/// `::core::compile_error! { "message" }`, every token at `span`.
-fn compile_error(message: &str, span: Span) -> TokenStream {
+/// `::core::compile_error! { "message" }`, every token at the call site, where the path
+/// resolves in this crate's edition whatever the user's.
+fn compile_error(message: &str) -> TokenStream {
+    let span = Span::call_site();
     let punct = |ch, spacing| {
         let mut p = Punct::new(ch, spacing);
         p.set_span(span);
@@ -533,12 +533,9 @@ fn compile_error(message: &str, span: Span) -> TokenStream {
 }
 
 fn internal_error(what: &str) -> TokenStream {
-    compile_error(
-        &format!(
-            "internal error in #[derive(Error)]: {what}; please report this input to the mishap developers"
-        ),
-        Span::call_site(),
-    )
+    compile_error(&format!(
+        "internal error in #[derive(Error)]: {what}; please report this input to the mishap developers"
+    ))
 }
 
 // ---------------------------------------------------------------------------
