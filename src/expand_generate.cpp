@@ -41,7 +41,7 @@ TokenStream field_local(const Field& field) {
   syntax::Ident local = field.member.named
                             ? field.member.ident
                             : syntax::format_ident("_", field.member.index, field.member.span);
-  local.span = located_at_call_site(local.span);
+  syntax::resolve_name_at_call_site(local);
   TokenStream out;
   syntax::to_tokens(out, local);
   return out;

@@ -122,7 +122,11 @@ void resolve_fmt_names_at_call_site(syntax::TokenStream& tokens, const std::vect
     } else if (syntax::TokenTree& tree = stream.trees[i]; tree.is_group()) {
       stack.emplace_back(&tree.stream, 0);
     } else if (reaches_fmt_names(tree, locals)) {
-      tree.span = syntax::located_at_call_site(tree.span);
+      if (tree.is_ident()) {
+        syntax::resolve_name_at_call_site(tree);
+      } else {
+        tree.span = syntax::located_at_call_site(tree.span);
+      }
     }
   }
 }
@@ -235,10 +239,13 @@ void Display::expand_shorthand(const std::vector<Field>& fields) {
     if (field) {
       // The field's own spelling (`r#type` for `{type}`), resolved where fields_pat binds it.
       if (member.named) local.raw = fields[*field].member.ident.raw;
-      local.span = syntax::located_at_call_site(span);
     }
     syntax::Ident var = local.raw ? syntax::Ident{"r_" + local.text, false, span}
                                   : syntax::Ident{local.text, false, span};
+    if (field) {
+      local.span = span;
+      syntax::resolve_name_at_call_site(local);
+    }
     std::string var_text = var.to_string();
     out += var_text;
     if (!names.insert(std::move(var_text)).second) continue;

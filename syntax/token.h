@@ -442,6 +442,15 @@ bool is_keyword(std::string_view text);
 // is a name there.
 bool is_name_keyword(std::string_view text);
 
+// Makes an identifier resolve at the call site, located where it stands. A name that is
+// a keyword only from edition 2018 on (`try` from a 2015 crate) turns raw, since the
+// call site's edition may read it as the keyword; raw or not, it names the same thing.
+template <class Name>
+void resolve_name_at_call_site(Name& name) {
+  name.span = located_at_call_site(name.span);
+  if (is_name_keyword(name.text)) name.raw = true;
+}
+
 // Deepest group nesting accepted anywhere (lexer, bridge decoder, parsers); the type
 // parsers count generic arguments, references and the like as levels too. The engine
 // recurses once per level in a few places. Stack per level in the engine library that
