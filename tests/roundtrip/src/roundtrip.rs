@@ -17,7 +17,7 @@
 //! Spans are compared by their debug form, which shows the source range and the
 //! hygiene context. The macro expands to the list of failures, `&[&str]`.
 
-use super::{compile_error, literal, Answer, Decoder, Encoder, MAX_NESTING_DEPTH, NESTING_TOO_DEEP};
+use super::{literal, Answer, Decoder, Encoder, MAX_NESTING_DEPTH};
 use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
 use std::ffi::CString;
 use std::str::FromStr;
@@ -238,8 +238,14 @@ impl Run {
 
     /// Sends `stream` through every mode and records the first difference.
     fn check(&mut self, case: &str, stream: &TokenStream) {
-        let seen = Encoder::encode(stream.clone(), ECHO_DESCRIBE).map_err(|_| "the encoder refused it".to_string());
-        let seen = seen.and_then(|encoded| {
+        self.check_as(case, stream, stream);
+    }
+
+    /// Sends `sent` through every mode and records the first difference from `stream`,
+    /// which is what the engine should see of it.
+    fn check_as(&mut self, case: &str, sent: &TokenStream, stream: &TokenStream) {
+        let seen = (|| {
+            let encoded = Encoder::encode(sent.clone(), ECHO_DESCRIBE);
             let answer = echo(&encoded.buf).ok_or("the echo entry gave no answer")?;
             let got = Decoder::new(&encoded, answer.bytes()).decode().map_err(|e| format!("decoding failed: {e}"))?;
             let mut text = String::new();
@@ -260,24 +266,22 @@ impl Run {
                 )),
                 Some((line, (g, w))) => Err(format!("the engine saw `{g}` instead of `{w}` (line {})", line + 1)),
             }
-        });
+        })();
         if let Err(e) = seen {
             self.failures.push(format!("{case}, as decoded by the engine: {e}"));
             return;
         }
         for (mode, name) in MODES {
-            let outcome = match Encoder::encode(stream.clone(), mode) {
-                Err(_) => Err("the encoder refused it".to_string()),
-                Ok(encoded) => match echo(&encoded.buf) {
-                    None => Err("the echo entry gave no answer".to_string()),
-                    Some(answer) => match Decoder::new(&encoded, answer.bytes()).decode() {
-                        Err(e) => Err(format!("decoding failed: {e}")),
-                        Ok(got) => {
-                            let text_runs = mode == ECHO_CALL_SITE;
-                            let want = items(&moved(stream, mode), text_runs);
-                            compare(&items(&got, text_runs), &want, text_runs)
-                        }
-                    },
+            let encoded = Encoder::encode(sent.clone(), mode);
+            let outcome = match echo(&encoded.buf) {
+                None => Err("the echo entry gave no answer".to_string()),
+                Some(answer) => match Decoder::new(&encoded, answer.bytes()).decode() {
+                    Err(e) => Err(format!("decoding failed: {e}")),
+                    Ok(got) => {
+                        let text_runs = mode == ECHO_CALL_SITE;
+                        let want = items(&moved(stream, mode), text_runs);
+                        compare(&items(&got, text_runs), &want, text_runs)
+                    }
                 },
             };
             if let Err(e) = outcome {
@@ -295,35 +299,29 @@ impl Run {
         }
     }
 
-    /// Groups nested as deep as the engine accepts go through; one more level is
-    /// answered by the encoder itself, at the group beyond the cap.
+    /// Groups nested as deep as the engine accepts go through; one more level reaches
+    /// the engine without the content of the group beyond the cap, at its spans.
     fn nesting(&mut self) {
         for depth in [MAX_NESTING_DEPTH, MAX_NESTING_DEPTH + 1] {
-            let mut spans = Vec::new();
             let mut stream: TokenStream = TokenTree::Ident(Ident::new("x", self.span())).into();
+            // The same groups with the innermost one empty.
+            let mut cut = TokenStream::new();
             for level in 0..depth {
                 let delimiter =
                     [Delimiter::Parenthesis, Delimiter::Bracket, Delimiter::Brace, Delimiter::None][level % 4];
-                let mut group = Group::new(delimiter, stream);
                 let span = self.span();
+                let mut group = Group::new(delimiter, stream);
                 group.set_span(span);
-                spans.push(span);
                 stream = TokenTree::Group(group).into();
+                let mut group = Group::new(delimiter, cut);
+                group.set_span(span);
+                cut = TokenTree::Group(group).into();
             }
             let case = format!("{depth} nested groups");
             if depth <= MAX_NESTING_DEPTH {
                 self.check(&case, &stream);
-                continue;
-            }
-            let outcome = match Encoder::encode(stream, 0) {
-                Ok(_) => Err("the encoder took it".to_string()),
-                // The innermost group was built first.
-                Err(answer) => {
-                    compare(&items(&answer, false), &items(&compile_error(NESTING_TOO_DEEP, spans[0]), false), false)
-                }
-            };
-            if let Err(e) = outcome {
-                self.failures.push(format!("{case}: {e}"));
+            } else {
+                self.check_as(&case, &stream, &cut);
             }
         }
     }
