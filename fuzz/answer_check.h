@@ -518,7 +518,9 @@ inline std::string check_answer(const syntax::TokenStream& input, const syntax::
   if (!parsed.ok()) {
     if (!has_error) return "input does not parse, but the answer is no compile error";
     const SyntaxError& e = parsed.error();
-    if (message != e.message || start != e.start || end != e.end) {
+    // The answer keeps the error's locations; an input span may itself already resolve
+    // at the call site.
+    if (message != e.message || start != location_of(e.start) || end != location_of(e.end)) {
       return "compile error \"" + message + "\" differs from the parser's \"" + e.message + "\"";
     }
     // Nested too deep for the parser: stubs when the item's head can still be read.
