@@ -2,7 +2,7 @@
 // pieces both generators share.
 //
 // Each implementation is written as template text for `syntax::quote`: literal tokens at
-// the call site unless a span is passed, `#name` placeholders filled in argument order.
+// the call site unless a span is passed, each `#name` placeholder filled with `arg<"name">`.
 // Pieces that carry a span of their own (the `transparent` keyword, a source field's
 // attribute or member) are quoted separately at that span and spliced in. Those spans
 // only locate the tokens: they are made with `located_at_call_site`, so that `self` and
@@ -20,9 +20,9 @@
 
 namespace mishap {
 
+using syntax::arg;
 using syntax::located_at_call_site;
 using syntax::quote_text;
-using syntax::quote_text_args;
 using syntax::Span;
 using syntax::TokenStream;
 
@@ -93,7 +93,7 @@ TokenStream source_asref(const Field& source) {
 // A reference to a backtrace field that must coerce to `&Backtrace`, spread over the
 // tokens of the type that has to allow it, so that a field that does not is reported
 // at its type: `#before` at the type's first token, `#last` at its last.
-TokenStream over_type(const syntax::Type& ty, std::string_view before, TokenStream last) {
+TokenStream over_type(const syntax::Type& ty, syntax::Template<> before, TokenStream last) {
   TokenStream ty_tokens;
   syntax::to_tokens(ty_tokens, ty);
   const auto [first_span, last_span] = syntax::span_range(ty_tokens);
@@ -129,9 +129,9 @@ TokenStream fields_pat(const std::vector<Field>& fields) {
     locals.append(field_local(fields[i]));
   }
   if (fields[0].member.named) {
-    quote_text_args(out, "{ #locals }", {locals});
+    quote_text(out, "{ #locals }", arg<"locals">(locals));
   } else {
-    quote_text_args(out, "( #locals )", {locals});
+    quote_text(out, "( #locals )", arg<"locals">(locals));
   }
   return out;
 }
@@ -152,20 +152,21 @@ TokenStream from_initializer(const Field& from_field, const Field* backtrace_fie
   TokenStream backtrace_init;
   if (backtrace_field != nullptr) {
     if (type_is_option(*backtrace_field->ty)) {
-      quote_text_args(backtrace_init,
-                      "#backtrace_member: ::core::option::Option::Some("
-                      "    std::backtrace::Backtrace::capture()),",
-                      {backtrace_field->member});
+      quote_text(backtrace_init,
+                 "#backtrace_member: ::core::option::Option::Some("
+                 "    std::backtrace::Backtrace::capture()),",
+                 arg<"backtrace_member">(backtrace_field->member));
     } else {
-      quote_text_args(backtrace_init,
-                      "#backtrace_member: ::core::convert::From::from("
-                      "    std::backtrace::Backtrace::capture()),",
-                      {backtrace_field->member});
+      quote_text(backtrace_init,
+                 "#backtrace_member: ::core::convert::From::from("
+                 "    std::backtrace::Backtrace::capture()),",
+                 arg<"backtrace_member">(backtrace_field->member));
     }
   }
   TokenStream out;
-  quote_text_args(out, "{ #from_member: #some_source, #backtrace_init }",
-                  {from_field.member, some_source, backtrace_init});
+  quote_text(out, "{ #from_member: #some_source, #backtrace_init }",
+             arg<"from_member">(from_field.member), arg<"some_source">(some_source),
+             arg<"backtrace_init">(backtrace_init));
   return out;
 }
 
@@ -202,14 +203,14 @@ TokenStream source_provision(const Field& source_field) {
   TokenStream request = call_site_ident("request");
   TokenStream out;
   if (type_is_option(*source_field.ty)) {
-    quote_text_args(out, span,
-                    "if let ::core::option::Option::Some(source) = &self.#source {"
-                    "    source.mishap_provide(#request);"
-                    "}",
-                    {source_field.member, request});
+    quote_text(out, span,
+               "if let ::core::option::Option::Some(source) = &self.#source {"
+               "    source.mishap_provide(#request);"
+               "}",
+               arg<"source">(source_field.member), arg<"request">(request));
   } else {
-    quote_text_args(out, span, "self.#source.mishap_provide(#request);",
-                    {source_field.member, request});
+    quote_text(out, span, "self.#source.mishap_provide(#request);",
+               arg<"source">(source_field.member), arg<"request">(request));
   }
   return out;
 }
@@ -218,16 +219,17 @@ TokenStream source_provision(const Field& source_field) {
 TokenStream backtrace_provision(const Field& backtrace_field) {
   TokenStream out;
   if (type_is_option(*backtrace_field.ty)) {
-    quote_text_args(out,
-                    "if let ::core::option::Option::Some(backtrace) = &self.#backtrace {"
-                    "    mishap::__private::provide_backtrace(request, #backtrace_ref);"
-                    "}",
-                    {backtrace_field.member, backtrace_local_ref(backtrace_field)});
+    quote_text(out,
+               "if let ::core::option::Option::Some(backtrace) = &self.#backtrace {"
+               "    mishap::__private::provide_backtrace(request, #backtrace_ref);"
+               "}",
+               arg<"backtrace">(backtrace_field.member),
+               arg<"backtrace_ref">(backtrace_local_ref(backtrace_field)));
   } else {
     TokenStream member;
     to_tokens(member, backtrace_field.member);
-    quote_text_args(out, "mishap::__private::provide_backtrace(request, #backtrace_ref);",
-                    {over_type(*backtrace_field.ty, "&self.", std::move(member))});
+    quote_text(out, "mishap::__private::provide_backtrace(request, #backtrace_ref);",
+               arg<"backtrace_ref">(over_type(*backtrace_field.ty, "&self.", std::move(member))));
   }
   return out;
 }
@@ -236,13 +238,13 @@ TokenStream backtrace_provision(const Field& backtrace_field) {
 // API, are written by the runtime crate's macro, which is allowed to.
 TokenStream provide_item(TokenStream body) {
   TokenStream out;
-  quote_text_args(out,
-                  "mishap::__private::provide! {"
-                  "    fn provide(self, request) {"
-                  "        #body"
-                  "    }"
-                  "}",
-                  {std::move(body)});
+  quote_text(out,
+             "mishap::__private::provide! {"
+             "    fn provide(self, request) {"
+             "        #body"
+             "    }"
+             "}",
+             arg<"body">(std::move(body)));
   return out;
 }
 
@@ -255,18 +257,19 @@ TokenStream backtrace_check(const syntax::SplitGenerics& split,
   if (fields.empty()) return out;
   TokenStream checks;
   for (const Field* field : fields) {
-    quote_text_args(checks,
-                    "let _ = |backtrace: &#ty| mishap::__private::backtrace_field(#backtrace_ref);",
-                    {unoptional_type(*field->ty), backtrace_local_ref(*field)});
+    quote_text(
+        checks, "let _ = |backtrace: &#ty| mishap::__private::backtrace_field(#backtrace_ref);",
+        arg<"ty">(unoptional_type(*field->ty)), arg<"backtrace_ref">(backtrace_local_ref(*field)));
   }
-  quote_text_args(out,
-                  "const _: () = {"
-                  "    #[allow(dead_code, unused_qualifications)]"
-                  "    fn backtrace_fields #impl_generics () #where_clause {"
-                  "        #checks"
-                  "    }"
-                  "};",
-                  {split.impl_generics, split.where_clause, std::move(checks)});
+  quote_text(out,
+             "const _: () = {"
+             "    #[allow(dead_code, unused_qualifications)]"
+             "    fn backtrace_fields #impl_generics () #where_clause {"
+             "        #checks"
+             "    }"
+             "};",
+             arg<"impl_generics">(split.impl_generics), arg<"where_clause">(split.where_clause),
+             arg<"checks">(std::move(checks)));
   return out;
 }
 
@@ -288,15 +291,17 @@ TokenStream finish_impls(const syntax::Generics& generics, const syntax::SplitGe
   const TokenStream error_where_clause = error_inferred_bounds.augment_where_clause(generics);
 
   TokenStream out;
-  quote_text_args(out,
-                  "#[allow(unused_qualifications)]"
-                  "#[automatically_derived]"
-                  "impl #impl_generics std::error::Error for #ty #ty_generics #error_where_clause {"
-                  "    #source_method"
-                  "    #provide_method"
-                  "}",
-                  {split.impl_generics, ty, split.ty_generics, error_where_clause,
-                   std::move(source_method), std::move(provide_method)});
+  quote_text(out,
+             "#[allow(unused_qualifications)]"
+             "#[automatically_derived]"
+             "impl #impl_generics std::error::Error for #ty #ty_generics #error_where_clause {"
+             "    #source_method"
+             "    #provide_method"
+             "}",
+             arg<"impl_generics">(split.impl_generics), arg<"ty">(ty),
+             arg<"ty_generics">(split.ty_generics), arg<"error_where_clause">(error_where_clause),
+             arg<"source_method">(std::move(source_method)),
+             arg<"provide_method">(std::move(provide_method)));
   out.append(std::move(display_impl));
   out.append(std::move(from_impls));
   return out;
@@ -326,31 +331,30 @@ TokenStream impl_struct(const Struct& input, const Options& options) {
       if (transparent_field->contains_generic) {
         error_inferred_bounds.insert(*transparent_field->ty, error_bound());
       }
-      quote_text_args(source_body, located_at_call_site(input.attrs.transparent->span),
-                      "std::error::Error::source(self.#member.as_dyn_error())",
-                      {transparent_field->member});
+      quote_text(source_body, located_at_call_site(input.attrs.transparent->span),
+                 "std::error::Error::source(self.#member.as_dyn_error())",
+                 arg<"member">(transparent_field->member));
     }
   } else if (source_field != nullptr) {
     if (source_field->contains_generic) {
       error_inferred_bounds.insert(unoptional_type(*source_field->ty), source_error_bound());
     }
     TokenStream dyn_error;
-    quote_text_args(dyn_error, located_at_call_site(source_field->source_span()),
-                    "self.#source #asref.as_dyn_error()",
-                    {source_field->member, source_asref(*source_field)});
-    quote_text_args(source_body, "::core::option::Option::Some(#dyn_error)",
-                    {std::move(dyn_error)});
+    quote_text(dyn_error, located_at_call_site(source_field->source_span()),
+               "self.#source #asref.as_dyn_error()", arg<"source">(source_field->member),
+               arg<"asref">(source_asref(*source_field)));
+    quote_text(source_body, "::core::option::Option::Some(#dyn_error)",
+               arg<"dyn_error">(std::move(dyn_error)));
   }
 
   TokenStream source_method;
   if (!source_body.empty()) {
-    quote_text_args(
-        source_method,
-        "fn source(&self) -> ::core::option::Option<&(dyn std::error::Error + 'static)> {"
-        "    use mishap::__private::AsDynError as _;"
-        "    #source_body"
-        "}",
-        {std::move(source_body)});
+    quote_text(source_method,
+               "fn source(&self) -> ::core::option::Option<&(dyn std::error::Error + 'static)> {"
+               "    use mishap::__private::AsDynError as _;"
+               "    #source_body"
+               "}",
+               arg<"source_body">(std::move(source_body)));
   }
 
   // `provide` needs the unstable `std::error::Request`; it is left out for compilers
@@ -364,11 +368,12 @@ TokenStream impl_struct(const Struct& input, const Options& options) {
       if (source_field->member != backtrace_field->member) {
         self_provide = backtrace_provision(*backtrace_field);
       }
-      quote_text_args(provide_body,
-                      "use mishap::__private::MishapProvide as _;"
-                      "#source_provide"
-                      "#self_provide",
-                      {source_provision(*source_field), self_provide});
+      quote_text(provide_body,
+                 "use mishap::__private::MishapProvide as _;"
+                 "#source_provide"
+                 "#self_provide",
+                 arg<"source_provide">(source_provision(*source_field)),
+                 arg<"self_provide">(self_provide));
     } else {
       provide_body = backtrace_provision(*backtrace_field);
     }
@@ -384,18 +389,18 @@ TokenStream impl_struct(const Struct& input, const Options& options) {
   if (transparent) {
     if (transparent_field != nullptr) {
       only_field_display.insert(0, Trait::Display);
-      quote_text_args(display_body, "::core::fmt::Display::fmt(&self.#member, __formatter)",
-                      {transparent_field->member});
+      quote_text(display_body, "::core::fmt::Display::fmt(&self.#member, __formatter)",
+                 arg<"member">(transparent_field->member));
     }
   } else if (input.attrs.display) {
     display_traits = &input.attrs.display->field_traits;
-    quote_text_args(display_body,
-                    "#use_as_display"
-                    "#[allow(unused_variables, deprecated)]"
-                    "let Self #pat = self;"
-                    "#display",
-                    {use_as_display(input.attrs.display->uses_as_display), fields_pat(input.fields),
-                     *input.attrs.display});
+    quote_text(display_body,
+               "#use_as_display"
+               "#[allow(unused_variables, deprecated)]"
+               "let Self #pat = self;"
+               "#display",
+               arg<"use_as_display">(use_as_display(input.attrs.display->uses_as_display)),
+               arg<"pat">(fields_pat(input.fields)), arg<"display">(*input.attrs.display));
   }
 
   TokenStream display_impl;
@@ -403,7 +408,7 @@ TokenStream impl_struct(const Struct& input, const Options& options) {
     InferredBounds display_inferred_bounds;
     insert_display_bounds(display_inferred_bounds, input.fields, *display_traits);
     const TokenStream display_where_clause = display_inferred_bounds.augment_where_clause(generics);
-    quote_text_args(
+    quote_text(
         display_impl,
         "#[allow(unused_qualifications)]"
         "#[automatically_derived]"
@@ -413,15 +418,16 @@ TokenStream impl_struct(const Struct& input, const Options& options) {
         "        #display_body"
         "    }"
         "}",
-        {split.impl_generics, ty, split.ty_generics, display_where_clause,
-         std::move(display_body)});
+        arg<"impl_generics">(split.impl_generics), arg<"ty">(ty),
+        arg<"ty_generics">(split.ty_generics), arg<"display_where_clause">(display_where_clause),
+        arg<"display_body">(std::move(display_body)));
   }
 
   TokenStream from_impl;
   if (const Field* from_field = input.from_field()) {
     const TokenStream from = unoptional_type(*from_field->ty);
     const TokenStream from_body = from_initializer(*from_field, input.distinct_backtrace_field());
-    quote_text_args(
+    quote_text(
         from_impl,
         "#[allow(unused_qualifications)]"
         "#[automatically_derived]"
@@ -431,8 +437,9 @@ TokenStream impl_struct(const Struct& input, const Options& options) {
         "        #ty #from_body"
         "    }"
         "}",
-        {split.impl_generics, from, ty, split.ty_generics, split.where_clause, from, ty,
-         from_body});
+        arg<"impl_generics">(split.impl_generics), arg<"from">(from), arg<"ty">(ty),
+        arg<"ty_generics">(split.ty_generics), arg<"where_clause">(split.where_clause),
+        arg<"from_body">(from_body));
   }
 
   TokenStream out =
@@ -458,22 +465,25 @@ TokenStream source_arm(const syntax::Ident& ty, const Variant& variant,
     TokenStream source_of_transparent;
     quote_text(source_of_transparent, located_at_call_site(variant.attrs.transparent->span),
                "std::error::Error::source(transparent.as_dyn_error())");
-    quote_text_args(arm, "#ty::#variant {#member: transparent} => #source_of_transparent,",
-                    {ty, variant.ident, only_field.member, source_of_transparent});
+    quote_text(arm, "#ty::#variant {#member: transparent} => #source_of_transparent,",
+               arg<"ty">(ty), arg<"variant">(variant.ident), arg<"member">(only_field.member),
+               arg<"source_of_transparent">(source_of_transparent));
   } else if (const Field* source_field = variant.source_field()) {
     if (source_field->contains_generic) {
       error_inferred_bounds.insert(unoptional_type(*source_field->ty), source_error_bound());
     }
     TokenStream dyn_error;
-    quote_text_args(dyn_error, located_at_call_site(source_field->source_span()),
-                    "#source_binding #asref.as_dyn_error()",
-                    {call_site_ident("source"), source_asref(*source_field)});
-    quote_text_args(
-        arm, "#ty::#variant {#source: source, ..} => ::core::option::Option::Some(#dyn_error),",
-        {ty, variant.ident, source_field->member, dyn_error});
+    quote_text(dyn_error, located_at_call_site(source_field->source_span()),
+               "#source_binding #asref.as_dyn_error()",
+               arg<"source_binding">(call_site_ident("source")),
+               arg<"asref">(source_asref(*source_field)));
+    quote_text(arm,
+               "#ty::#variant {#source: source, ..} => ::core::option::Option::Some(#dyn_error),",
+               arg<"ty">(ty), arg<"variant">(variant.ident), arg<"source">(source_field->member),
+               arg<"dyn_error">(dyn_error));
   } else {
-    quote_text_args(arm, "#ty::#variant {..} => ::core::option::Option::None,",
-                    {ty, variant.ident});
+    quote_text(arm, "#ty::#variant {..} => ::core::option::Option::None,", arg<"ty">(ty),
+               arg<"variant">(variant.ident));
   }
   return arm;
 }
@@ -486,13 +496,14 @@ TokenStream arm_source_provision(const Field& source_field, Span location) {
   TokenStream request = call_site_ident("request");
   TokenStream out;
   if (type_is_option(*source_field.ty)) {
-    quote_text_args(out, span,
-                    "if let ::core::option::Option::Some(source) = #source {"
-                    "    source.mishap_provide(#request);"
-                    "}",
-                    {source, request});
+    quote_text(out, span,
+               "if let ::core::option::Option::Some(source) = #source {"
+               "    source.mishap_provide(#request);"
+               "}",
+               arg<"source">(source), arg<"request">(request));
   } else {
-    quote_text_args(out, span, "#source.mishap_provide(#request);", {source, request});
+    quote_text(out, span, "#source.mishap_provide(#request);", arg<"source">(source),
+               arg<"request">(request));
   }
   return out;
 }
@@ -501,14 +512,14 @@ TokenStream arm_source_provision(const Field& source_field, Span location) {
 TokenStream arm_backtrace_provision(const Field& backtrace_field) {
   TokenStream out;
   if (type_is_option(*backtrace_field.ty)) {
-    quote_text_args(out,
-                    "if let ::core::option::Option::Some(backtrace) = backtrace {"
-                    "    mishap::__private::provide_backtrace(request, #backtrace_ref);"
-                    "}",
-                    {backtrace_local_ref(backtrace_field)});
+    quote_text(out,
+               "if let ::core::option::Option::Some(backtrace) = backtrace {"
+               "    mishap::__private::provide_backtrace(request, #backtrace_ref);"
+               "}",
+               arg<"backtrace_ref">(backtrace_local_ref(backtrace_field)));
   } else {
-    quote_text_args(out, "mishap::__private::provide_backtrace(request, #backtrace_ref);",
-                    {backtrace_local_ref(backtrace_field)});
+    quote_text(out, "mishap::__private::provide_backtrace(request, #backtrace_ref);",
+               arg<"backtrace_ref">(backtrace_local_ref(backtrace_field)));
   }
   return out;
 }
@@ -519,34 +530,39 @@ TokenStream provide_arm(const syntax::Ident& ty, const Variant& variant) {
   const Field* source_field = variant.source_field();
   TokenStream arm;
   if (backtrace_field == nullptr) {
-    quote_text_args(arm, "#ty::#variant {..} => {}", {ty, variant.ident});
+    quote_text(arm, "#ty::#variant {..} => {}", arg<"ty">(ty), arg<"variant">(variant.ident));
   } else if (source_field != nullptr && backtrace_field->attrs.backtrace == nullptr) {
     // A source and a backtrace found by its type: forward, then provide our own.
-    quote_text_args(arm,
-                    "#ty::#variant {#backtrace: backtrace, #source: source, ..} => {"
-                    "    use mishap::__private::MishapProvide as _;"
-                    "    #source_provide"
-                    "    #self_provide"
-                    "}",
-                    {ty, variant.ident, backtrace_field->member, source_field->member,
-                     arm_source_provision(*source_field, member_span(source_field->member)),
-                     arm_backtrace_provision(*backtrace_field)});
+    quote_text(arm,
+               "#ty::#variant {#backtrace: backtrace, #source: source, ..} => {"
+               "    use mishap::__private::MishapProvide as _;"
+               "    #source_provide"
+               "    #self_provide"
+               "}",
+               arg<"ty">(ty), arg<"variant">(variant.ident),
+               arg<"backtrace">(backtrace_field->member), arg<"source">(source_field->member),
+               arg<"source_provide">(
+                   arm_source_provision(*source_field, member_span(source_field->member))),
+               arg<"self_provide">(arm_backtrace_provision(*backtrace_field)));
   } else if (source_field != nullptr && backtrace_field->member == source_field->member) {
     // The source is the backtrace field: it provides the backtrace itself.
-    quote_text_args(arm,
-                    "#ty::#variant {#backtrace: source, ..} => {"
-                    "    use mishap::__private::MishapProvide as _;"
-                    "    #source_provide"
-                    "}",
-                    {ty, variant.ident, backtrace_field->member,
-                     arm_source_provision(*source_field, member_span(backtrace_field->member))});
+    quote_text(arm,
+               "#ty::#variant {#backtrace: source, ..} => {"
+               "    use mishap::__private::MishapProvide as _;"
+               "    #source_provide"
+               "}",
+               arg<"ty">(ty), arg<"variant">(variant.ident),
+               arg<"backtrace">(backtrace_field->member),
+               arg<"source_provide">(
+                   arm_source_provision(*source_field, member_span(backtrace_field->member))));
   } else {
-    quote_text_args(
-        arm,
-        "#ty::#variant {#backtrace: backtrace, ..} => {"
-        "    #self_provide"
-        "}",
-        {ty, variant.ident, backtrace_field->member, arm_backtrace_provision(*backtrace_field)});
+    quote_text(arm,
+               "#ty::#variant {#backtrace: backtrace, ..} => {"
+               "    #self_provide"
+               "}",
+               arg<"ty">(ty), arg<"variant">(variant.ident),
+               arg<"backtrace">(backtrace_field->member),
+               arg<"self_provide">(arm_backtrace_provision(*backtrace_field)));
   }
   return arm;
 }
@@ -563,13 +579,14 @@ TokenStream display_arm(const syntax::Ident& ty, const Variant& variant,
   } else {
     TokenStream only_field;
     if (!variant.fields.empty()) only_field = field_local(variant.fields[0]);
-    quote_text_args(display, "::core::fmt::Display::fmt(#only_field, __formatter)", {only_field});
+    quote_text(display, "::core::fmt::Display::fmt(#only_field, __formatter)",
+               arg<"only_field">(only_field));
     only_field_display.insert(0, Trait::Display);
   }
   insert_display_bounds(display_inferred_bounds, variant.fields, *display_traits);
   TokenStream arm;
-  quote_text_args(arm, "#ty::#variant #pat => #display,",
-                  {ty, variant.ident, fields_pat(variant.fields), std::move(display)});
+  quote_text(arm, "#ty::#variant #pat => #display,", arg<"ty">(ty), arg<"variant">(variant.ident),
+             arg<"pat">(fields_pat(variant.fields)), arg<"display">(std::move(display)));
   return arm;
 }
 
@@ -587,16 +604,15 @@ TokenStream impl_enum(const Enum& input, const Options& options) {
     for (const Variant& variant : input.variants) {
       source_arms.append(source_arm(ty, variant, error_inferred_bounds));
     }
-    quote_text_args(
-        source_method,
-        "fn source(&self) -> ::core::option::Option<&(dyn std::error::Error + 'static)> {"
-        "    use mishap::__private::AsDynError as _;"
-        "    #[allow(deprecated)]"
-        "    match self {"
-        "        #source_arms"
-        "    }"
-        "}",
-        {std::move(source_arms)});
+    quote_text(source_method,
+               "fn source(&self) -> ::core::option::Option<&(dyn std::error::Error + 'static)> {"
+               "    use mishap::__private::AsDynError as _;"
+               "    #[allow(deprecated)]"
+               "    match self {"
+               "        #source_arms"
+               "    }"
+               "}",
+               arg<"source_arms">(std::move(source_arms)));
   }
 
   // `provide` needs the unstable `std::error::Request`; it is left out for compilers
@@ -608,12 +624,12 @@ TokenStream impl_enum(const Enum& input, const Options& options) {
     for (const Variant& variant : input.variants)
       provide_arms.append(provide_arm(ty, variant));
     TokenStream provide_body;
-    quote_text_args(provide_body,
-                    "#[allow(deprecated)]"
-                    "match self {"
-                    "    #provide_arms"
-                    "}",
-                    {std::move(provide_arms)});
+    quote_text(provide_body,
+               "#[allow(deprecated)]"
+               "match self {"
+               "    #provide_arms"
+               "}",
+               arg<"provide_arms">(std::move(provide_arms)));
     provide = provide_item(std::move(provide_body));
   } else {
     for (const Variant& variant : input.variants) {
@@ -637,7 +653,7 @@ TokenStream impl_enum(const Enum& input, const Options& options) {
       display_arms.append(display_arm(ty, variant, display_inferred_bounds));
     }
     const TokenStream display_where_clause = display_inferred_bounds.augment_where_clause(generics);
-    quote_text_args(
+    quote_text(
         display_impl,
         "#[allow(unused_qualifications)]"
         "#[automatically_derived]"
@@ -650,8 +666,10 @@ TokenStream impl_enum(const Enum& input, const Options& options) {
         "        }"
         "    }"
         "}",
-        {split.impl_generics, ty, split.ty_generics, display_where_clause,
-         use_as_display(uses_as_display), void_deref, std::move(display_arms)});
+        arg<"impl_generics">(split.impl_generics), arg<"ty">(ty),
+        arg<"ty_generics">(split.ty_generics), arg<"display_where_clause">(display_where_clause),
+        arg<"use_as_display">(use_as_display(uses_as_display)), arg<"void_deref">(void_deref),
+        arg<"display_arms">(std::move(display_arms)));
   }
 
   TokenStream from_impls;
@@ -660,7 +678,7 @@ TokenStream impl_enum(const Enum& input, const Options& options) {
     if (from_field == nullptr) continue;
     const TokenStream from = unoptional_type(*from_field->ty);
     const TokenStream from_body = from_initializer(*from_field, variant.distinct_backtrace_field());
-    quote_text_args(
+    quote_text(
         from_impls,
         "#[allow(unused_qualifications)]"
         "#[automatically_derived]"
@@ -670,8 +688,9 @@ TokenStream impl_enum(const Enum& input, const Options& options) {
         "        #ty::#variant #from_body"
         "    }"
         "}",
-        {split.impl_generics, from, ty, split.ty_generics, split.where_clause, from, ty,
-         variant.ident, from_body});
+        arg<"impl_generics">(split.impl_generics), arg<"from">(from), arg<"ty">(ty),
+        arg<"ty_generics">(split.ty_generics), arg<"where_clause">(split.where_clause),
+        arg<"variant">(variant.ident), arg<"from_body">(from_body));
   }
 
   TokenStream out =
