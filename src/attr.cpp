@@ -10,6 +10,13 @@
 #include "syntax/quote.h"
 
 namespace mishap {
+
+std::optional<syntax::Span> Attrs::span() const {
+  if (display) return display->template_.span;
+  if (transparent) return transparent->span;
+  return std::nullopt;
+}
+
 namespace {
 
 using syntax::Delimiter;
