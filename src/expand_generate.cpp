@@ -36,7 +36,7 @@ TokenStream call_site_ident(const char* text) {
 
 // The local that `fields_pat` binds a field to: its identifier, or `_N` at the
 // position's span. It resolves at the call site, as the message's references to it do
-// (Display::expand_shorthand), whichever macro the field and the message came from.
+// (expand_shorthand), whichever macro the field and the message came from.
 TokenStream field_local(const Field& field) {
   syntax::Ident local = field.member.named
                             ? field.member.ident
@@ -281,12 +281,42 @@ const Field* marked_backtrace_field(const Field* backtrace_field, const Field* s
   return backtrace_field;
 }
 
+// The From impl for a `#[from]` field of the struct `ty`, or of its `variant`.
+TokenStream from_impl(const syntax::SplitGenerics& split, const syntax::Ident& ty,
+                      const syntax::Ident* variant, const Field& from_field,
+                      const Field* backtrace_field) {
+  TokenStream constructor;
+  if (variant != nullptr) {
+    quote_text(constructor, "#ty::#variant", arg<"ty">(ty), arg<"variant">(*variant));
+  } else {
+    syntax::to_tokens(constructor, ty);
+  }
+  TokenStream out;
+  quote_text(out,
+             "#[allow(unused_qualifications)]"
+             "#[automatically_derived]"
+             "impl #impl_generics ::core::convert::From<#from> for #ty #ty_generics #where_clause {"
+             "    #[allow(deprecated)]"
+             "    fn from(source: #from) -> Self {"
+             "        #constructor #from_body"
+             "    }"
+             "}",
+             arg<"impl_generics">(split.impl_generics),
+             arg<"from">(unoptional_type(*from_field.ty)), arg<"ty">(ty),
+             arg<"ty_generics">(split.ty_generics), arg<"where_clause">(split.where_clause),
+             arg<"constructor">(std::move(constructor)),
+             arg<"from_body">(from_initializer(from_field, backtrace_field)));
+  return out;
+}
+
 // The Error impl of an item, which with type parameters also bounds `Self: Debug +
-// Display`, followed by the item's Display and From impls.
+// Display`, followed by the item's Display and From impls and the check of the
+// `#[backtrace]` fields that no `provide` method hands out.
 TokenStream finish_impls(const syntax::Generics& generics, const syntax::SplitGenerics& split,
                          const syntax::Ident& ty, InferredBounds& error_inferred_bounds,
                          TokenStream source_method, TokenStream provide_method,
-                         TokenStream display_impl, TokenStream from_impls) {
+                         TokenStream display_impl, TokenStream from_impls,
+                         const std::vector<const Field*>& checked_backtraces) {
   insert_self_bounds(error_inferred_bounds, generics);
   const TokenStream error_where_clause = error_inferred_bounds.augment_where_clause(generics);
 
@@ -304,6 +334,7 @@ TokenStream finish_impls(const syntax::Generics& generics, const syntax::SplitGe
              arg<"provide_method">(std::move(provide_method)));
   out.append(std::move(display_impl));
   out.append(std::move(from_impls));
+  out.append(backtrace_check(split, checked_backtraces));
   return out;
 }
 
@@ -311,29 +342,27 @@ TokenStream finish_impls(const syntax::Generics& generics, const syntax::SplitGe
 
 // ---------------------------------------------------------------- structs
 
-TokenStream impl_struct(const Struct& input, const Options& options) {
-  const syntax::Generics& generics = *input.generics;
-  const syntax::SplitGenerics split = syntax::split_for_impl(generics);
-  const syntax::Ident& ty = input.ident;
-  InferredBounds error_inferred_bounds;
+namespace {
 
-  const bool transparent = input.attrs.transparent.has_value();
-  // Validation leaves a transparent struct exactly one field.
-  const Field* transparent_field =
-      transparent && !input.fields.empty() ? &input.fields[0] : nullptr;
+// Validation leaves a transparent struct exactly one field.
+const Field* transparent_field(const Struct& input) {
+  return input.attrs.transparent && !input.fields.empty() ? &input.fields[0] : nullptr;
+}
+
+// `source`, reaching the transparent field's source or the source field; may add the
+// bound the field needs.
+TokenStream struct_source_method(const Struct& input, InferredBounds& error_inferred_bounds) {
   const Field* source_field = input.source_field();
-  const Field* backtrace_field = input.backtrace_field();
-
   // The expression that reaches the source error.
   TokenStream source_body;
-  if (transparent) {
-    if (transparent_field != nullptr) {
-      if (transparent_field->contains_generic) {
-        error_inferred_bounds.insert(*transparent_field->ty, error_bound());
+  if (input.attrs.transparent) {
+    if (const Field* only_field = transparent_field(input)) {
+      if (only_field->contains_generic) {
+        error_inferred_bounds.insert(*only_field->ty, error_bound());
       }
       quote_text(source_body, located_at_call_site(input.attrs.transparent->span),
                  "std::error::Error::source(self.#member.as_dyn_error())",
-                 arg<"member">(transparent_field->member));
+                 arg<"member">(only_field->member));
     }
   } else if (source_field != nullptr) {
     if (source_field->contains_generic) {
@@ -357,10 +386,16 @@ TokenStream impl_struct(const Struct& input, const Options& options) {
                arg<"source_body">(std::move(source_body)));
   }
 
-  // `provide` needs the unstable `std::error::Request`; it is left out for compilers
-  // without it.
+  return source_method;
+}
+
+// `provide`, where the compiler has it (it needs the unstable `std::error::Request`);
+// else the `#[backtrace]` field that backtrace_check must see goes to `checked`.
+TokenStream struct_provide_method(const Struct& input, const Options& options,
+                                  std::vector<const Field*>& checked) {
+  const Field* source_field = input.source_field();
+  const Field* backtrace_field = input.backtrace_field();
   TokenStream provide;
-  std::vector<const Field*> checked_backtraces;
   if (backtrace_field != nullptr && options.provide_supported) {
     TokenStream provide_body;
     if (source_field != nullptr) {
@@ -379,18 +414,23 @@ TokenStream impl_struct(const Struct& input, const Options& options) {
     }
     provide = provide_item(std::move(provide_body));
   } else if (const Field* marked = marked_backtrace_field(backtrace_field, source_field)) {
-    checked_backtraces.push_back(marked);
+    checked.push_back(marked);
   }
 
+  return provide;
+}
+
+// `Display`, through the transparent field or the message; nothing without either.
+TokenStream struct_display_impl(const Struct& input, const syntax::SplitGenerics& split) {
   // The display body and the formatting traits it applies to fields.
   TokenStream display_body;
   FieldTraits only_field_display;
   const FieldTraits* display_traits = &only_field_display;
-  if (transparent) {
-    if (transparent_field != nullptr) {
+  if (input.attrs.transparent) {
+    if (const Field* only_field = transparent_field(input)) {
       only_field_display.insert(0, Trait::Display);
       quote_text(display_body, "::core::fmt::Display::fmt(&self.#member, __formatter)",
-                 arg<"member">(transparent_field->member));
+                 arg<"member">(only_field->member));
     }
   } else if (input.attrs.display) {
     display_traits = &input.attrs.display->field_traits;
@@ -407,7 +447,8 @@ TokenStream impl_struct(const Struct& input, const Options& options) {
   if (!display_body.empty()) {
     InferredBounds display_inferred_bounds;
     insert_display_bounds(display_inferred_bounds, input.fields, *display_traits);
-    const TokenStream display_where_clause = display_inferred_bounds.augment_where_clause(generics);
+    const TokenStream display_where_clause =
+        display_inferred_bounds.augment_where_clause(*input.generics);
     quote_text(
         display_impl,
         "#[allow(unused_qualifications)]"
@@ -418,35 +459,29 @@ TokenStream impl_struct(const Struct& input, const Options& options) {
         "        #display_body"
         "    }"
         "}",
-        arg<"impl_generics">(split.impl_generics), arg<"ty">(ty),
+        arg<"impl_generics">(split.impl_generics), arg<"ty">(input.ident),
         arg<"ty_generics">(split.ty_generics), arg<"display_where_clause">(display_where_clause),
         arg<"display_body">(std::move(display_body)));
   }
 
-  TokenStream from_impl;
-  if (const Field* from_field = input.from_field()) {
-    const TokenStream from = unoptional_type(*from_field->ty);
-    const TokenStream from_body = from_initializer(*from_field, input.distinct_backtrace_field());
-    quote_text(
-        from_impl,
-        "#[allow(unused_qualifications)]"
-        "#[automatically_derived]"
-        "impl #impl_generics ::core::convert::From<#from> for #ty #ty_generics #where_clause {"
-        "    #[allow(deprecated)]"
-        "    fn from(source: #from) -> Self {"
-        "        #ty #from_body"
-        "    }"
-        "}",
-        arg<"impl_generics">(split.impl_generics), arg<"from">(from), arg<"ty">(ty),
-        arg<"ty_generics">(split.ty_generics), arg<"where_clause">(split.where_clause),
-        arg<"from_body">(from_body));
-  }
+  return display_impl;
+}
 
-  TokenStream out =
-      finish_impls(generics, split, ty, error_inferred_bounds, std::move(source_method),
-                   std::move(provide), std::move(display_impl), std::move(from_impl));
-  out.append(backtrace_check(split, checked_backtraces));
-  return out;
+}  // namespace
+
+TokenStream impl_struct(const Struct& input, const Options& options) {
+  const syntax::SplitGenerics split = syntax::split_for_impl(*input.generics);
+  InferredBounds error_inferred_bounds;
+  TokenStream source_method = struct_source_method(input, error_inferred_bounds);
+  std::vector<const Field*> checked_backtraces;
+  TokenStream provide = struct_provide_method(input, options, checked_backtraces);
+  TokenStream from;
+  if (const Field* from_field = input.from_field()) {
+    from = from_impl(split, input.ident, nullptr, *from_field, input.distinct_backtrace_field());
+  }
+  return finish_impls(*input.generics, split, input.ident, error_inferred_bounds,
+                      std::move(source_method), std::move(provide),
+                      struct_display_impl(input, split), std::move(from), checked_backtraces);
 }
 
 // ---------------------------------------------------------------- enums
@@ -592,12 +627,11 @@ TokenStream display_arm(const syntax::Ident& ty, const Variant& variant,
 
 }  // namespace
 
-TokenStream impl_enum(const Enum& input, const Options& options) {
-  const syntax::Generics& generics = *input.generics;
-  const syntax::SplitGenerics split = syntax::split_for_impl(generics);
-  const syntax::Ident& ty = input.ident;
-  InferredBounds error_inferred_bounds;
+namespace {
 
+// `source`, matching on the variants; may add the bounds their fields need.
+TokenStream enum_source_method(const Enum& input, InferredBounds& error_inferred_bounds) {
+  const syntax::Ident& ty = input.ident;
   TokenStream source_method;
   if (input.has_source()) {
     TokenStream source_arms;
@@ -615,10 +649,15 @@ TokenStream impl_enum(const Enum& input, const Options& options) {
                arg<"source_arms">(std::move(source_arms)));
   }
 
-  // `provide` needs the unstable `std::error::Request`; it is left out for compilers
-  // without it.
+  return source_method;
+}
+
+// `provide`, where the compiler has it (it needs the unstable `std::error::Request`);
+// else the `#[backtrace]` fields that backtrace_check must see go to `checked`.
+TokenStream enum_provide_method(const Enum& input, const Options& options,
+                                std::vector<const Field*>& checked) {
+  const syntax::Ident& ty = input.ident;
   TokenStream provide;
-  std::vector<const Field*> checked_backtraces;
   if (input.has_backtrace() && options.provide_supported) {
     TokenStream provide_arms;
     for (const Variant& variant : input.variants)
@@ -635,10 +674,16 @@ TokenStream impl_enum(const Enum& input, const Options& options) {
     for (const Variant& variant : input.variants) {
       const Field* marked =
           marked_backtrace_field(variant.backtrace_field(), variant.source_field());
-      if (marked != nullptr) checked_backtraces.push_back(marked);
+      if (marked != nullptr) checked.push_back(marked);
     }
   }
 
+  return provide;
+}
+
+// `Display`, matching on the variants; nothing when the enum has no message.
+TokenStream enum_display_impl(const Enum& input, const syntax::SplitGenerics& split) {
+  const syntax::Ident& ty = input.ident;
   TokenStream display_impl;
   if (input.has_display()) {
     InferredBounds display_inferred_bounds;
@@ -652,7 +697,8 @@ TokenStream impl_enum(const Enum& input, const Options& options) {
     for (const Variant& variant : input.variants) {
       display_arms.append(display_arm(ty, variant, display_inferred_bounds));
     }
-    const TokenStream display_where_clause = display_inferred_bounds.augment_where_clause(generics);
+    const TokenStream display_where_clause =
+        display_inferred_bounds.augment_where_clause(*input.generics);
     quote_text(
         display_impl,
         "#[allow(unused_qualifications)]"
@@ -672,32 +718,27 @@ TokenStream impl_enum(const Enum& input, const Options& options) {
         arg<"display_arms">(std::move(display_arms)));
   }
 
+  return display_impl;
+}
+
+}  // namespace
+
+TokenStream impl_enum(const Enum& input, const Options& options) {
+  const syntax::SplitGenerics split = syntax::split_for_impl(*input.generics);
+  InferredBounds error_inferred_bounds;
+  TokenStream source_method = enum_source_method(input, error_inferred_bounds);
+  std::vector<const Field*> checked_backtraces;
+  TokenStream provide = enum_provide_method(input, options, checked_backtraces);
   TokenStream from_impls;
   for (const Variant& variant : input.variants) {
-    const Field* from_field = variant.from_field();
-    if (from_field == nullptr) continue;
-    const TokenStream from = unoptional_type(*from_field->ty);
-    const TokenStream from_body = from_initializer(*from_field, variant.distinct_backtrace_field());
-    quote_text(
-        from_impls,
-        "#[allow(unused_qualifications)]"
-        "#[automatically_derived]"
-        "impl #impl_generics ::core::convert::From<#from> for #ty #ty_generics #where_clause {"
-        "    #[allow(deprecated)]"
-        "    fn from(source: #from) -> Self {"
-        "        #ty::#variant #from_body"
-        "    }"
-        "}",
-        arg<"impl_generics">(split.impl_generics), arg<"from">(from), arg<"ty">(ty),
-        arg<"ty_generics">(split.ty_generics), arg<"where_clause">(split.where_clause),
-        arg<"variant">(variant.ident), arg<"from_body">(from_body));
+    if (const Field* from_field = variant.from_field()) {
+      from_impls.append(from_impl(split, input.ident, &variant.ident, *from_field,
+                                  variant.distinct_backtrace_field()));
+    }
   }
-
-  TokenStream out =
-      finish_impls(generics, split, ty, error_inferred_bounds, std::move(source_method),
-                   std::move(provide), std::move(display_impl), std::move(from_impls));
-  out.append(backtrace_check(split, checked_backtraces));
-  return out;
+  return finish_impls(*input.generics, split, input.ident, error_inferred_bounds,
+                      std::move(source_method), std::move(provide), enum_display_impl(input, split),
+                      std::move(from_impls), checked_backtraces);
 }
 
 }  // namespace mishap
