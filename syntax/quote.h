@@ -94,7 +94,6 @@ struct QuoteName {
     for (size_t i = 0; i < N; ++i)
       text[i] = name[i];
   }
-  constexpr std::string_view view() const { return {text, N - 1}; }
   char text[N] = {};
 };
 
@@ -105,7 +104,7 @@ struct NamedArg {
 };
 
 template <QuoteName Name, class T>
-NamedArg<Name> arg(T&& value) {
+[[gnu::always_inline]] inline NamedArg<Name> arg(T&& value) {
   return {QuoteArg(std::forward<T>(value))};
 }
 
@@ -129,36 +128,50 @@ void quote_template_leaves_an_argument_unused();
 void quote_template_names_an_argument_twice();
 void quote_template_has_too_many_placeholders();
 
-// Checks `text` as quote lexes it (see quote.cpp): words, punctuation and balanced
-// groups only, each `#name` naming one of `names`, each name used.
-consteval CheckedTemplate check_template(std::string_view text,
-                                         std::initializer_list<std::string_view> names) {
-  for (size_t a = 0; a < names.size(); ++a)
-    for (size_t b = 0; b < a; ++b)
-      if (names.begin()[a] == names.begin()[b]) quote_template_names_an_argument_twice();
-  CheckedTemplate checked{text};
-  const auto is = [&](size_t i, uint8_t cls) {
-    return i < text.size() && (kAsciiClass[static_cast<unsigned char>(text[i])] & cls);
-  };
+// Checks the `n` characters of `text` as quote lexes them (see quote.cpp): words,
+// punctuation and balanced groups only, each `#name` naming one of the `count` names,
+// each name used. Written without calls, which compile-time evaluation makes slow.
+consteval CheckedTemplate check_template(const char* text, size_t n, const char* const* names,
+                                         size_t count) {
+  for (size_t a = 0; a < count; ++a) {
+    for (size_t b = 0; b < a; ++b) {
+      size_t k = 0;
+      while (names[a][k] != '\0' && names[a][k] == names[b][k])
+        ++k;
+      if (names[a][k] == names[b][k]) quote_template_names_an_argument_twice();
+    }
+  }
+  CheckedTemplate checked{std::string_view(text, n)};
+  const uint8_t* cls = kAsciiClass.data();
   const uint8_t word = kAsciiIdentStart | kAsciiDigit;
   char open[CheckedTemplate::kMaxDepth] = {};
   size_t depth = 0;
   size_t placeholders = 0;
   size_t i = 0;
-  while (i < text.size()) {
+  while (i < n) {
     const char c = text[i];
-    if (is(i, word)) {
-      if (c == 'r' && text.substr(i + 1, 1) == "#" && is(i + 2, kAsciiIdentStart)) i += 2;
-      while (is(i, word))
+    const uint8_t c_cls = cls[static_cast<unsigned char>(c)];
+    const bool ident_next =
+        i + 1 < n && (cls[static_cast<unsigned char>(text[i + 1])] & kAsciiIdentStart);
+    if (c_cls & word) {
+      if (c == 'r' && i + 2 < n && text[i + 1] == '#' &&
+          (cls[static_cast<unsigned char>(text[i + 2])] & kAsciiIdentStart))
+        i += 2;
+      while (i < n && (cls[static_cast<unsigned char>(text[i])] & word))
         ++i;
-    } else if (c == '#' && is(i + 1, kAsciiIdentStart)) {
+    } else if (c == '#' && ident_next) {
       const size_t start = ++i;
-      while (is(i, word))
+      while (i < n && (cls[static_cast<unsigned char>(text[i])] & word))
         ++i;
       size_t index = 0;
-      while (index < names.size() && names.begin()[index] != text.substr(start, i - start))
-        ++index;
-      if (index == names.size()) quote_template_placeholder_has_no_argument();
+      for (; index < count; ++index) {
+        const char* name = names[index];
+        size_t k = 0;
+        while (start + k < i && name[k] == text[start + k])
+          ++k;
+        if (start + k == i && name[k] == '\0') break;
+      }
+      if (index == count) quote_template_placeholder_has_no_argument();
       if (placeholders == CheckedTemplate::kMaxPlaceholders)
         quote_template_has_too_many_placeholders();
       checked.slots[placeholders++] = static_cast<uint8_t>(index);
@@ -169,14 +182,14 @@ consteval CheckedTemplate check_template(std::string_view text,
     } else if (c == ')' || c == ']' || c == '}') {
       if (depth == 0 || open[--depth] != c) quote_template_has_unbalanced_delimiters();
       ++i;
-    } else if (is(i, kAsciiSpace | kAsciiPunct)) {
+    } else if (c_cls & (kAsciiSpace | kAsciiPunct)) {
       ++i;
     } else {
       quote_template_has_an_unsupported_character();
     }
   }
   if (depth != 0) quote_template_has_unbalanced_delimiters();
-  for (size_t index = 0; index < names.size(); ++index) {
+  for (size_t index = 0; index < count; ++index) {
     size_t last = placeholders;
     for (size_t k = 0; k < placeholders; ++k)
       if (checked.slots[k] == index) last = k;
@@ -191,8 +204,12 @@ consteval CheckedTemplate check_template(std::string_view text,
 template <QuoteName... Names>
 struct Template {
   template <size_t N>
-  consteval Template(const char (&text)[N]) : checked(check_template(text, {Names.view()...})) {}
+  consteval Template(const char (&text)[N])
+      : checked(check_template(text, N - 1, kNames, sizeof...(Names))) {}
   CheckedTemplate checked;
+
+ private:
+  static constexpr const char* kNames[sizeof...(Names) + 1] = {Names.text..., nullptr};
 };
 
 // quote's work, shared by every call: appends the template's tokens to `out`, every
@@ -207,29 +224,35 @@ void quote_args(TokenStream& out, Span span, const CheckedTemplate& tmpl, const 
 void quote_text_args(TokenStream& out, Span span, const CheckedTemplate& tmpl,
                      const QuoteArg* args);
 
-// Token streams passed as rvalues are moved into the output, not copied.
+// Token streams passed as rvalues are moved into the output, not copied. These and arg
+// are inlined even in unoptimised builds, which would otherwise emit a function for
+// every list of names.
 template <QuoteName... Names>
-void quote(TokenStream& out, Span span, std::type_identity_t<Template<Names...>> tmpl,
-           NamedArg<Names>... args) {
+[[gnu::always_inline]] inline void quote(TokenStream& out, Span span,
+                                         std::type_identity_t<Template<Names...>> tmpl,
+                                         NamedArg<Names>... args) {
   const std::initializer_list<QuoteArg> list = {args.value...};
   quote_args(out, span, tmpl.checked, list.begin());
 }
 // A template at the call site.
 template <QuoteName... Names>
-void quote(TokenStream& out, std::type_identity_t<Template<Names...>> tmpl,
-           NamedArg<Names>... args) {
+[[gnu::always_inline]] inline void quote(TokenStream& out,
+                                         std::type_identity_t<Template<Names...>> tmpl,
+                                         NamedArg<Names>... args) {
   quote(out, Span::call_site(), tmpl, args...);
 }
 
 template <QuoteName... Names>
-void quote_text(TokenStream& out, Span span, std::type_identity_t<Template<Names...>> tmpl,
-                NamedArg<Names>... args) {
+[[gnu::always_inline]] inline void quote_text(TokenStream& out, Span span,
+                                              std::type_identity_t<Template<Names...>> tmpl,
+                                              NamedArg<Names>... args) {
   const std::initializer_list<QuoteArg> list = {args.value...};
   quote_text_args(out, span, tmpl.checked, list.begin());
 }
 template <QuoteName... Names>
-void quote_text(TokenStream& out, std::type_identity_t<Template<Names...>> tmpl,
-                NamedArg<Names>... args) {
+[[gnu::always_inline]] inline void quote_text(TokenStream& out,
+                                              std::type_identity_t<Template<Names...>> tmpl,
+                                              NamedArg<Names>... args) {
   quote_text(out, Span::call_site(), tmpl, args...);
 }
 
