@@ -127,6 +127,7 @@ void quote_template_placeholder_has_no_argument();
 void quote_template_leaves_an_argument_unused();
 void quote_template_names_an_argument_twice();
 void quote_template_has_too_many_placeholders();
+void quote_template_nests_too_deep();
 
 // Checks the `n` characters of `text` as quote lexes them (see quote.cpp): words,
 // punctuation and balanced groups only, each `#name` naming one of the `count` names,
@@ -176,7 +177,7 @@ consteval CheckedTemplate check_template(const char* text, size_t n, const char*
         quote_template_has_too_many_placeholders();
       checked.slots[placeholders++] = static_cast<uint8_t>(index);
     } else if (c == '(' || c == '[' || c == '{') {
-      if (depth == CheckedTemplate::kMaxDepth) quote_template_has_unbalanced_delimiters();
+      if (depth == CheckedTemplate::kMaxDepth) quote_template_nests_too_deep();
       open[depth++] = c == '(' ? ')' : c == '[' ? ']' : '}';
       ++i;
     } else if (c == ')' || c == ']' || c == '}') {
