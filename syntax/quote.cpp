@@ -44,14 +44,17 @@ void to_tokens(TokenStream& out, const Attribute& attr) {
 
 namespace {
 
+// The helpers are inlined even in unoptimised builds: this runs over every template of
+// every answer.
+//
 // Templates are checked as they compile (check_template), and text pieces are cut from
 // them: what quote lexes is balanced, holds only characters it lexes and has an
 // argument for every placeholder. Nothing here needs to report an error.
 
-bool is_open(unsigned char c) {
+[[gnu::always_inline]] inline bool is_open(unsigned char c) {
   return c == '(' || c == '[' || c == '{';
 }
-bool is_close(unsigned char c) {
+[[gnu::always_inline]] inline bool is_close(unsigned char c) {
   return c == ')' || c == ']' || c == '}';
 }
 
@@ -104,7 +107,8 @@ size_t text_piece_end(std::string_view tmpl, size_t i) {
 // that hold no placeholder are kept as Text trees instead of tokens.
 class TemplateLexer {
  public:
-  TemplateLexer(TokenStream& out, Span span, std::string_view tmpl, bool pieces)
+  [[gnu::always_inline]] TemplateLexer(TokenStream& out, Span span, std::string_view tmpl,
+                                       bool pieces)
       : out_(out),
         target_(&out),
         span_(span),
@@ -121,13 +125,13 @@ class TemplateLexer {
   void run(const uint8_t* slots, const QuoteArg* args);
 
  private:
-  uint8_t cls(size_t i) const { return i < n_ ? kAsciiClass[text_[i]] : 0; }
-  bool starts_piece(unsigned char c, uint8_t cls, bool placeholder) const;
-  void word(size_t start, uint8_t cls);
-  void open_group(unsigned char c);
-  void close_group();
-  void placeholder(const QuoteArg& arg, bool last_use);
-  void punct(unsigned char c);
+  [[gnu::always_inline]] uint8_t cls(size_t i) const { return i < n_ ? class_[text_[i]] : 0; }
+  [[gnu::always_inline]] bool starts_piece(unsigned char c, uint8_t cls, bool placeholder) const;
+  [[gnu::always_inline]] void word(size_t start, uint8_t cls);
+  [[gnu::always_inline]] void open_group(unsigned char c);
+  [[gnu::always_inline]] void close_group();
+  [[gnu::always_inline]] void placeholder(const QuoteArg& arg, bool last_use);
+  [[gnu::always_inline]] void punct(unsigned char c);
 
   TokenStream& out_;
   std::vector<TokenTree*> open_;  // groups opened and not yet closed, innermost last
@@ -135,6 +139,7 @@ class TemplateLexer {
   Span span_;
   std::string_view tmpl_;
   const unsigned char* text_;
+  const uint8_t* class_ = kAsciiClass.data();  // plain indexing: unoptimised builds call operator[]
   size_t n_;
   size_t i_ = 0;
   bool pieces_;
@@ -148,7 +153,7 @@ void TemplateLexer::run(const uint8_t* slots, const QuoteArg* args) {
   size_t next_slot = 0;
   while (i_ < n_) {
     const unsigned char c = text_[i_];
-    const uint8_t c_cls = kAsciiClass[c];
+    const uint8_t c_cls = class_[c];
     if (c_cls & kAsciiSpace) {
       ++i_;
       continue;
@@ -184,21 +189,21 @@ void TemplateLexer::run(const uint8_t* slots, const QuoteArg* args) {
 
 // A piece does not start with punctuation that would have to be glued to what was
 // written before it, nor with the name of a lifetime whose apostrophe is written.
-bool TemplateLexer::starts_piece(unsigned char c, uint8_t c_cls, bool is_placeholder) const {
+inline bool TemplateLexer::starts_piece(unsigned char c, uint8_t c_cls, bool is_placeholder) const {
   const bool word = (c_cls & (kAsciiIdentStart | kAsciiDigit)) != 0;
   const bool punct = (c_cls & kAsciiPunct) != 0;
   return !is_placeholder && !is_close(c) && !(glued_ && punct) && !(quote_mark_ && word);
 }
 
-void TemplateLexer::word(size_t start, uint8_t c_cls) {
+inline void TemplateLexer::word(size_t start, uint8_t c_cls) {
   bool raw = false;
   if (text_[start] == 'r' && start + 2 < n_ && text_[start + 1] == '#' &&
-      (kAsciiClass[text_[start + 2]] & kAsciiIdentStart)) {
+      (class_[text_[start + 2]] & kAsciiIdentStart)) {
     raw = true;
     start += 2;
   }
   i_ = start;
-  while (i_ < n_ && (kAsciiClass[text_[i_]] & (kAsciiIdentStart | kAsciiDigit)))
+  while (i_ < n_ && (class_[text_[i_]] & (kAsciiIdentStart | kAsciiDigit)))
     ++i_;
   TokenTree& t = target_->trees.emplace_back();
   t.kind = c_cls & kAsciiDigit ? TokenTree::Kind::Literal : TokenTree::Kind::Ident;
@@ -208,7 +213,7 @@ void TemplateLexer::word(size_t start, uint8_t c_cls) {
   glued_ = quote_mark_ = false;
 }
 
-void TemplateLexer::open_group(unsigned char c) {
+inline void TemplateLexer::open_group(unsigned char c) {
   TokenTree& group = target_->trees.emplace_back();
   group.kind = TokenTree::Kind::Group;
   group.delimiter = c == '('   ? Delimiter::Parenthesis
@@ -222,23 +227,23 @@ void TemplateLexer::open_group(unsigned char c) {
   target_ = &group.stream;
 }
 
-void TemplateLexer::close_group() {
+inline void TemplateLexer::close_group() {
   if (!open_.empty()) open_.pop_back();
   target_ = open_.empty() ? &out_ : &open_.back()->stream;
   glued_ = quote_mark_ = false;
   ++i_;
 }
 
-void TemplateLexer::placeholder(const QuoteArg& arg, bool last_use) {
+inline void TemplateLexer::placeholder(const QuoteArg& arg, bool last_use) {
   ++i_;
-  while (i_ < n_ && (kAsciiClass[text_[i_]] & (kAsciiIdentStart | kAsciiDigit)))
+  while (i_ < n_ && (class_[text_[i_]] & (kAsciiIdentStart | kAsciiDigit)))
     ++i_;
   arg.append_to(*target_, last_use);
   glued_ = true;
   quote_mark_ = false;
 }
 
-void TemplateLexer::punct(unsigned char c) {
+inline void TemplateLexer::punct(unsigned char c) {
   ++i_;
   Spacing spacing = Spacing::Alone;
   if (c == '\'' && (cls(i_) & kAsciiIdentStart)) {
