@@ -329,13 +329,15 @@ inline syntax::TokenStream expected_stubs(const syntax::DeriveInput& input) {
         "#[allow(unused_qualifications)] #[automatically_derived] "
         "impl #impl_generics std::error::Error for #ident #ty_generics "
         "where #predicates for<'workaround> #ident #ty_generics: ::core::fmt::Debug, {}",
-        g.impl_generics, input.ident, g.ty_generics, predicates, input.ident, g.ty_generics);
+        arg<"impl_generics">(g.impl_generics), arg<"ident">(input.ident),
+        arg<"ty_generics">(g.ty_generics), arg<"predicates">(predicates));
   quote(out,
         "#[allow(unused_qualifications)] #[automatically_derived] "
         "impl #impl_generics ::core::fmt::Display for #ident #ty_generics #where_clause { "
         "fn fmt(&self, __formatter: &mut ::core::fmt::Formatter) -> ::core::fmt::Result { "
         "::core::unreachable!() } }",
-        g.impl_generics, input.ident, g.ty_generics, g.where_clause);
+        arg<"impl_generics">(g.impl_generics), arg<"ident">(input.ident),
+        arg<"ty_generics">(g.ty_generics), arg<"where_clause">(g.where_clause));
   return out;
 }
 
@@ -396,7 +398,7 @@ inline bool mentions_compile_error(const syntax::TokenStream& tokens) {
   return found;
 }
 
-inline syntax::TokenStream quoted(std::string_view text) {
+inline syntax::TokenStream quoted(syntax::Template<> text) {
   syntax::TokenStream out;
   syntax::quote(out, text);
   return out;

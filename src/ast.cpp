@@ -1,11 +1,23 @@
 // Building the input model from the parsed derive input: helper attributes of every
-// node, members of every field, and enum-level messages handed down to the variants.
+// node, members of every field, and enum-level messages handed down to the variants;
+// the roles of fields in each node (src/prop.h finds them).
 #include "src/ast.h"
 
+#include "src/fmt.h"
 #include "src/generics.h"
+#include "src/prop.h"
+#include "src/span.h"
 #include "syntax/quote.h"
 
 namespace mishap {
+namespace {
+
+syntax::Span path_ident_span(const syntax::Attribute& attr) {
+  const syntax::Ident* ident = attr.path.get_ident();
+  return ident != nullptr ? ident->span : attr.pound;
+}
+
+}  // namespace
 
 void to_tokens(syntax::TokenStream& out, const Member& member) {
   if (member.named) {
@@ -13,12 +25,6 @@ void to_tokens(syntax::TokenStream& out, const Member& member) {
   } else {
     out.push(syntax::make_unsuffixed_int(member.index, member.span));
   }
-}
-
-std::optional<syntax::Span> Attrs::span() const {
-  if (display) return display->template_.span;
-  if (transparent) return transparent->span;
-  return std::nullopt;
 }
 
 syntax::Status Field::from_syn(size_t i, const syntax::Field& node, const ParamsInScope& scope,
@@ -61,7 +67,7 @@ syntax::Status Struct::from_syn(const syntax::DeriveInput& node, Struct& item) {
   ParamsInScope scope(node.generics);
   syntax::Span span = item.attrs.span().value_or(syntax::Span::call_site());
   SYNTAX_TRY(Field::multiple_from_syn(node.fields, scope, span, item.fields));
-  if (item.attrs.display) item.attrs.display->expand_shorthand(item.fields);
+  if (item.attrs.display) expand_shorthand(*item.attrs.display, item.fields);
   item.ident = node.ident;
   item.generics = &node.generics;
   return syntax::ok_status();
@@ -82,7 +88,7 @@ syntax::Status Enum::from_syn(const syntax::DeriveInput& node, Enum& item) {
       variant.attrs.display.emplace(*item.attrs.display);
     }
     if (variant.attrs.display) {
-      variant.attrs.display->expand_shorthand(variant.fields);
+      expand_shorthand(*variant.attrs.display, variant.fields);
     } else if (!variant.attrs.transparent) {
       variant.attrs.transparent = item.attrs.transparent;
     }
@@ -104,6 +110,71 @@ syntax::Status Input::from_syn(const syntax::DeriveInput& node, Input& input) {
       break;
   }
   return syntax::error_over(node.span_start, node.span_end, syntax::Diag::UnionNotSupported);
+}
+
+bool Field::is_backtrace() const {
+  return ty != nullptr && type_is_backtrace(*ty);
+}
+
+syntax::Span Field::source_span() const {
+  if (attrs.source != nullptr) return path_ident_span(*attrs.source);
+  if (attrs.from != nullptr) return path_ident_span(*attrs.from);
+  return member_span(member);
+}
+
+const Field* Struct::from_field() const {
+  return mishap::from_field(fields);
+}
+const Field* Struct::source_field() const {
+  return mishap::source_field(fields);
+}
+const Field* Struct::backtrace_field() const {
+  return mishap::backtrace_field(fields);
+}
+const Field* Struct::distinct_backtrace_field() const {
+  const Field* backtrace = backtrace_field();
+  return backtrace != nullptr ? mishap::distinct_backtrace_field(*backtrace, from_field())
+                              : nullptr;
+}
+
+const Field* Variant::from_field() const {
+  return mishap::from_field(fields);
+}
+const Field* Variant::source_field() const {
+  return mishap::source_field(fields);
+}
+const Field* Variant::backtrace_field() const {
+  return mishap::backtrace_field(fields);
+}
+const Field* Variant::distinct_backtrace_field() const {
+  const Field* backtrace = backtrace_field();
+  return backtrace != nullptr ? mishap::distinct_backtrace_field(*backtrace, from_field())
+                              : nullptr;
+}
+
+bool Enum::has_source() const {
+  for (const Variant& variant : variants) {
+    if (variant.source_field() != nullptr || variant.attrs.transparent) return true;
+  }
+  return false;
+}
+
+bool Enum::has_backtrace() const {
+  for (const Variant& variant : variants) {
+    if (variant.backtrace_field() != nullptr) return true;
+  }
+  return false;
+}
+
+bool Enum::has_display() const {
+  if (attrs.display || attrs.transparent) return true;
+  for (const Variant& variant : variants) {
+    if (variant.attrs.display) return true;
+  }
+  for (const Variant& variant : variants) {
+    if (!variant.attrs.transparent) return false;
+  }
+  return true;
 }
 
 }  // namespace mishap

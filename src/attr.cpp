@@ -10,6 +10,13 @@
 #include "syntax/quote.h"
 
 namespace mishap {
+
+std::optional<syntax::Span> Attrs::span() const {
+  if (display) return display->template_.span;
+  if (transparent) return transparent->span;
+  return std::nullopt;
+}
+
 namespace {
 
 using syntax::Delimiter;
@@ -271,15 +278,18 @@ syntax::Status parse_token_expr(ParseStream& input, bool begin_expr, TokenStream
 
 void to_tokens(TokenStream& out, const Display& display) {
   if (display.needs_write_macro) {
-    syntax::quote_text_args(out, "::core::write!(__formatter, #template #args)",
-                            {display.template_.token, display.args});
+    syntax::quote_text(out, "::core::write!(__formatter, #template #args)",
+                       syntax::arg<"template">(display.template_.token),
+                       syntax::arg<"args">(display.args));
   } else {
-    syntax::quote_text_args(out, "__formatter.write_str(#template)", {display.template_.token});
+    syntax::quote_text(out, "__formatter.write_str(#template)",
+                       syntax::arg<"template">(display.template_.token));
   }
 }
 
 void to_tokens(TokenStream& out, Trait trait) {
-  syntax::quote_text_args(out, "::core::fmt::#name", {syntax::make_ident(trait_name(trait))});
+  syntax::quote_text(out, "::core::fmt::#name",
+                     syntax::arg<"name">(syntax::make_ident(trait_name(trait))));
 }
 
 }  // namespace mishap

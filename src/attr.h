@@ -73,11 +73,7 @@ struct Display {
   syntax::TokenStream args;  // starts with the comma after the template, or empty
   bool needs_write_macro = false;
   bool uses_as_display = false;
-  FieldTraits field_traits;
-
-  // Rewrites field shorthand (`{path}`, `{0:?}`) in the template against the fields of
-  // its struct or variant. Never fails.
-  void expand_shorthand(const std::vector<Field>& fields);
+  FieldTraits field_traits;  // filled by expand_shorthand (src/fmt.h)
 };
 
 struct Attrs {

@@ -38,21 +38,24 @@ syntax::TokenStream fallback(const syntax::DeriveInput& input, syntax::SyntaxErr
     }
   }
 
-  syntax::quote_text_args(
+  syntax::quote_text(
       out,
       "#[allow(unused_qualifications)] #[automatically_derived] "
       "impl #impl_generics std::error::Error for #ident #ty_generics "
       "where #user_predicates for<'workaround> #ident #ty_generics : ::core::fmt::Debug, "
       "{}",
-      {split.impl_generics, input.ident, split.ty_generics, user_predicates, input.ident,
-       split.ty_generics});
-  syntax::quote_text_args(
+      syntax::arg<"impl_generics">(split.impl_generics), syntax::arg<"ident">(input.ident),
+      syntax::arg<"ty_generics">(split.ty_generics),
+      syntax::arg<"user_predicates">(user_predicates));
+  syntax::quote_text(
       out,
       "#[allow(unused_qualifications)] #[automatically_derived] "
       "impl #impl_generics ::core::fmt::Display for #ident #ty_generics #where_clause {"
       " fn fmt(&self, __formatter: &mut ::core::fmt::Formatter) -> ::core::fmt::Result {"
       " ::core::unreachable!() } }",
-      {split.impl_generics, input.ident, split.ty_generics, split.where_clause});
+      syntax::arg<"impl_generics">(split.impl_generics), syntax::arg<"ident">(input.ident),
+      syntax::arg<"ty_generics">(split.ty_generics),
+      syntax::arg<"where_clause">(split.where_clause));
   return out;
 }
 

@@ -2,7 +2,7 @@
 // pieces both generators share.
 //
 // Each implementation is written as template text for `syntax::quote`: literal tokens at
-// the call site unless a span is passed, `#name` placeholders filled in argument order.
+// the call site unless a span is passed, each `#name` placeholder filled with `arg<"name">`.
 // Pieces that carry a span of their own (the `transparent` keyword, a source field's
 // attribute or member) are quoted separately at that span and spliced in. Those spans
 // only locate the tokens: they are made with `located_at_call_site`, so that `self` and
@@ -20,9 +20,9 @@
 
 namespace mishap {
 
+using syntax::arg;
 using syntax::located_at_call_site;
 using syntax::quote_text;
-using syntax::quote_text_args;
 using syntax::Span;
 using syntax::TokenStream;
 
@@ -36,7 +36,7 @@ TokenStream call_site_ident(const char* text) {
 
 // The local that `fields_pat` binds a field to: its identifier, or `_N` at the
 // position's span. It resolves at the call site, as the message's references to it do
-// (Display::expand_shorthand), whichever macro the field and the message came from.
+// (expand_shorthand), whichever macro the field and the message came from.
 TokenStream field_local(const Field& field) {
   syntax::Ident local = field.member.named
                             ? field.member.ident
@@ -93,7 +93,7 @@ TokenStream source_asref(const Field& source) {
 // A reference to a backtrace field that must coerce to `&Backtrace`, spread over the
 // tokens of the type that has to allow it, so that a field that does not is reported
 // at its type: `#before` at the type's first token, `#last` at its last.
-TokenStream over_type(const syntax::Type& ty, std::string_view before, TokenStream last) {
+TokenStream over_type(const syntax::Type& ty, syntax::Template<> before, TokenStream last) {
   TokenStream ty_tokens;
   syntax::to_tokens(ty_tokens, ty);
   const auto [first_span, last_span] = syntax::span_range(ty_tokens);
@@ -129,9 +129,9 @@ TokenStream fields_pat(const std::vector<Field>& fields) {
     locals.append(field_local(fields[i]));
   }
   if (fields[0].member.named) {
-    quote_text_args(out, "{ #locals }", {locals});
+    quote_text(out, "{ #locals }", arg<"locals">(locals));
   } else {
-    quote_text_args(out, "( #locals )", {locals});
+    quote_text(out, "( #locals )", arg<"locals">(locals));
   }
   return out;
 }
@@ -152,20 +152,21 @@ TokenStream from_initializer(const Field& from_field, const Field* backtrace_fie
   TokenStream backtrace_init;
   if (backtrace_field != nullptr) {
     if (type_is_option(*backtrace_field->ty)) {
-      quote_text_args(backtrace_init,
-                      "#backtrace_member: ::core::option::Option::Some("
-                      "    std::backtrace::Backtrace::capture()),",
-                      {backtrace_field->member});
+      quote_text(backtrace_init,
+                 "#backtrace_member: ::core::option::Option::Some("
+                 "    std::backtrace::Backtrace::capture()),",
+                 arg<"backtrace_member">(backtrace_field->member));
     } else {
-      quote_text_args(backtrace_init,
-                      "#backtrace_member: ::core::convert::From::from("
-                      "    std::backtrace::Backtrace::capture()),",
-                      {backtrace_field->member});
+      quote_text(backtrace_init,
+                 "#backtrace_member: ::core::convert::From::from("
+                 "    std::backtrace::Backtrace::capture()),",
+                 arg<"backtrace_member">(backtrace_field->member));
     }
   }
   TokenStream out;
-  quote_text_args(out, "{ #from_member: #some_source, #backtrace_init }",
-                  {from_field.member, some_source, backtrace_init});
+  quote_text(out, "{ #from_member: #some_source, #backtrace_init }",
+             arg<"from_member">(from_field.member), arg<"some_source">(some_source),
+             arg<"backtrace_init">(backtrace_init));
   return out;
 }
 
@@ -202,14 +203,14 @@ TokenStream source_provision(const Field& source_field) {
   TokenStream request = call_site_ident("request");
   TokenStream out;
   if (type_is_option(*source_field.ty)) {
-    quote_text_args(out, span,
-                    "if let ::core::option::Option::Some(source) = &self.#source {"
-                    "    source.mishap_provide(#request);"
-                    "}",
-                    {source_field.member, request});
+    quote_text(out, span,
+               "if let ::core::option::Option::Some(source) = &self.#source {"
+               "    source.mishap_provide(#request);"
+               "}",
+               arg<"source">(source_field.member), arg<"request">(request));
   } else {
-    quote_text_args(out, span, "self.#source.mishap_provide(#request);",
-                    {source_field.member, request});
+    quote_text(out, span, "self.#source.mishap_provide(#request);",
+               arg<"source">(source_field.member), arg<"request">(request));
   }
   return out;
 }
@@ -218,16 +219,17 @@ TokenStream source_provision(const Field& source_field) {
 TokenStream backtrace_provision(const Field& backtrace_field) {
   TokenStream out;
   if (type_is_option(*backtrace_field.ty)) {
-    quote_text_args(out,
-                    "if let ::core::option::Option::Some(backtrace) = &self.#backtrace {"
-                    "    mishap::__private::provide_backtrace(request, #backtrace_ref);"
-                    "}",
-                    {backtrace_field.member, backtrace_local_ref(backtrace_field)});
+    quote_text(out,
+               "if let ::core::option::Option::Some(backtrace) = &self.#backtrace {"
+               "    mishap::__private::provide_backtrace(request, #backtrace_ref);"
+               "}",
+               arg<"backtrace">(backtrace_field.member),
+               arg<"backtrace_ref">(backtrace_local_ref(backtrace_field)));
   } else {
     TokenStream member;
     to_tokens(member, backtrace_field.member);
-    quote_text_args(out, "mishap::__private::provide_backtrace(request, #backtrace_ref);",
-                    {over_type(*backtrace_field.ty, "&self.", std::move(member))});
+    quote_text(out, "mishap::__private::provide_backtrace(request, #backtrace_ref);",
+               arg<"backtrace_ref">(over_type(*backtrace_field.ty, "&self.", std::move(member))));
   }
   return out;
 }
@@ -236,13 +238,13 @@ TokenStream backtrace_provision(const Field& backtrace_field) {
 // API, are written by the runtime crate's macro, which is allowed to.
 TokenStream provide_item(TokenStream body) {
   TokenStream out;
-  quote_text_args(out,
-                  "mishap::__private::provide! {"
-                  "    fn provide(self, request) {"
-                  "        #body"
-                  "    }"
-                  "}",
-                  {std::move(body)});
+  quote_text(out,
+             "mishap::__private::provide! {"
+             "    fn provide(self, request) {"
+             "        #body"
+             "    }"
+             "}",
+             arg<"body">(std::move(body)));
   return out;
 }
 
@@ -255,18 +257,19 @@ TokenStream backtrace_check(const syntax::SplitGenerics& split,
   if (fields.empty()) return out;
   TokenStream checks;
   for (const Field* field : fields) {
-    quote_text_args(checks,
-                    "let _ = |backtrace: &#ty| mishap::__private::backtrace_field(#backtrace_ref);",
-                    {unoptional_type(*field->ty), backtrace_local_ref(*field)});
+    quote_text(
+        checks, "let _ = |backtrace: &#ty| mishap::__private::backtrace_field(#backtrace_ref);",
+        arg<"ty">(unoptional_type(*field->ty)), arg<"backtrace_ref">(backtrace_local_ref(*field)));
   }
-  quote_text_args(out,
-                  "const _: () = {"
-                  "    #[allow(dead_code, unused_qualifications)]"
-                  "    fn backtrace_fields #impl_generics () #where_clause {"
-                  "        #checks"
-                  "    }"
-                  "};",
-                  {split.impl_generics, split.where_clause, std::move(checks)});
+  quote_text(out,
+             "const _: () = {"
+             "    #[allow(dead_code, unused_qualifications)]"
+             "    fn backtrace_fields #impl_generics () #where_clause {"
+             "        #checks"
+             "    }"
+             "};",
+             arg<"impl_generics">(split.impl_generics), arg<"where_clause">(split.where_clause),
+             arg<"checks">(std::move(checks)));
   return out;
 }
 
@@ -278,27 +281,60 @@ const Field* marked_backtrace_field(const Field* backtrace_field, const Field* s
   return backtrace_field;
 }
 
+// The From impl for a `#[from]` field of the struct `ty`, or of its `variant`.
+TokenStream from_impl(const syntax::SplitGenerics& split, const syntax::Ident& ty,
+                      const syntax::Ident* variant, const Field& from_field,
+                      const Field* backtrace_field) {
+  TokenStream constructor;
+  if (variant != nullptr) {
+    quote_text(constructor, "#ty::#variant", arg<"ty">(ty), arg<"variant">(*variant));
+  } else {
+    syntax::to_tokens(constructor, ty);
+  }
+  TokenStream out;
+  quote_text(out,
+             "#[allow(unused_qualifications)]"
+             "#[automatically_derived]"
+             "impl #impl_generics ::core::convert::From<#from> for #ty #ty_generics #where_clause {"
+             "    #[allow(deprecated)]"
+             "    fn from(source: #from) -> Self {"
+             "        #constructor #from_body"
+             "    }"
+             "}",
+             arg<"impl_generics">(split.impl_generics),
+             arg<"from">(unoptional_type(*from_field.ty)), arg<"ty">(ty),
+             arg<"ty_generics">(split.ty_generics), arg<"where_clause">(split.where_clause),
+             arg<"constructor">(std::move(constructor)),
+             arg<"from_body">(from_initializer(from_field, backtrace_field)));
+  return out;
+}
+
 // The Error impl of an item, which with type parameters also bounds `Self: Debug +
-// Display`, followed by the item's Display and From impls.
+// Display`, followed by the item's Display and From impls and the check of the
+// `#[backtrace]` fields that no `provide` method hands out.
 TokenStream finish_impls(const syntax::Generics& generics, const syntax::SplitGenerics& split,
                          const syntax::Ident& ty, InferredBounds& error_inferred_bounds,
                          TokenStream source_method, TokenStream provide_method,
-                         TokenStream display_impl, TokenStream from_impls) {
+                         TokenStream display_impl, TokenStream from_impls,
+                         const std::vector<const Field*>& checked_backtraces) {
   insert_self_bounds(error_inferred_bounds, generics);
   const TokenStream error_where_clause = error_inferred_bounds.augment_where_clause(generics);
 
   TokenStream out;
-  quote_text_args(out,
-                  "#[allow(unused_qualifications)]"
-                  "#[automatically_derived]"
-                  "impl #impl_generics std::error::Error for #ty #ty_generics #error_where_clause {"
-                  "    #source_method"
-                  "    #provide_method"
-                  "}",
-                  {split.impl_generics, ty, split.ty_generics, error_where_clause,
-                   std::move(source_method), std::move(provide_method)});
+  quote_text(out,
+             "#[allow(unused_qualifications)]"
+             "#[automatically_derived]"
+             "impl #impl_generics std::error::Error for #ty #ty_generics #error_where_clause {"
+             "    #source_method"
+             "    #provide_method"
+             "}",
+             arg<"impl_generics">(split.impl_generics), arg<"ty">(ty),
+             arg<"ty_generics">(split.ty_generics), arg<"error_where_clause">(error_where_clause),
+             arg<"source_method">(std::move(source_method)),
+             arg<"provide_method">(std::move(provide_method)));
   out.append(std::move(display_impl));
   out.append(std::move(from_impls));
+  out.append(backtrace_check(split, checked_backtraces));
   return out;
 }
 
@@ -306,57 +342,60 @@ TokenStream finish_impls(const syntax::Generics& generics, const syntax::SplitGe
 
 // ---------------------------------------------------------------- structs
 
-TokenStream impl_struct(const Struct& input, const Options& options) {
-  const syntax::Generics& generics = *input.generics;
-  const syntax::SplitGenerics split = syntax::split_for_impl(generics);
-  const syntax::Ident& ty = input.ident;
-  InferredBounds error_inferred_bounds;
+namespace {
 
-  const bool transparent = input.attrs.transparent.has_value();
-  // Validation leaves a transparent struct exactly one field.
-  const Field* transparent_field =
-      transparent && !input.fields.empty() ? &input.fields[0] : nullptr;
+// Validation leaves a transparent struct exactly one field.
+const Field* transparent_field(const Struct& input) {
+  return input.attrs.transparent && !input.fields.empty() ? &input.fields[0] : nullptr;
+}
+
+// `source`, reaching the transparent field's source or the source field; may add the
+// bound the field needs.
+TokenStream struct_source_method(const Struct& input, InferredBounds& error_inferred_bounds) {
   const Field* source_field = input.source_field();
-  const Field* backtrace_field = input.backtrace_field();
-
   // The expression that reaches the source error.
   TokenStream source_body;
-  if (transparent) {
-    if (transparent_field != nullptr) {
-      if (transparent_field->contains_generic) {
-        error_inferred_bounds.insert(*transparent_field->ty, error_bound());
+  if (input.attrs.transparent) {
+    if (const Field* only_field = transparent_field(input)) {
+      if (only_field->contains_generic) {
+        error_inferred_bounds.insert(*only_field->ty, error_bound());
       }
-      quote_text_args(source_body, located_at_call_site(input.attrs.transparent->span),
-                      "std::error::Error::source(self.#member.as_dyn_error())",
-                      {transparent_field->member});
+      quote_text(source_body, located_at_call_site(input.attrs.transparent->span),
+                 "std::error::Error::source(self.#member.as_dyn_error())",
+                 arg<"member">(only_field->member));
     }
   } else if (source_field != nullptr) {
     if (source_field->contains_generic) {
       error_inferred_bounds.insert(unoptional_type(*source_field->ty), source_error_bound());
     }
     TokenStream dyn_error;
-    quote_text_args(dyn_error, located_at_call_site(source_field->source_span()),
-                    "self.#source #asref.as_dyn_error()",
-                    {source_field->member, source_asref(*source_field)});
-    quote_text_args(source_body, "::core::option::Option::Some(#dyn_error)",
-                    {std::move(dyn_error)});
+    quote_text(dyn_error, located_at_call_site(source_field->source_span()),
+               "self.#source #asref.as_dyn_error()", arg<"source">(source_field->member),
+               arg<"asref">(source_asref(*source_field)));
+    quote_text(source_body, "::core::option::Option::Some(#dyn_error)",
+               arg<"dyn_error">(std::move(dyn_error)));
   }
 
   TokenStream source_method;
   if (!source_body.empty()) {
-    quote_text_args(
-        source_method,
-        "fn source(&self) -> ::core::option::Option<&(dyn std::error::Error + 'static)> {"
-        "    use mishap::__private::AsDynError as _;"
-        "    #source_body"
-        "}",
-        {std::move(source_body)});
+    quote_text(source_method,
+               "fn source(&self) -> ::core::option::Option<&(dyn std::error::Error + 'static)> {"
+               "    use mishap::__private::AsDynError as _;"
+               "    #source_body"
+               "}",
+               arg<"source_body">(std::move(source_body)));
   }
 
-  // `provide` needs the unstable `std::error::Request`; it is left out for compilers
-  // without it.
+  return source_method;
+}
+
+// `provide`, where the compiler has it (it needs the unstable `std::error::Request`);
+// else the `#[backtrace]` field that backtrace_check must see goes to `checked`.
+TokenStream struct_provide_method(const Struct& input, const Options& options,
+                                  std::vector<const Field*>& checked) {
+  const Field* source_field = input.source_field();
+  const Field* backtrace_field = input.backtrace_field();
   TokenStream provide;
-  std::vector<const Field*> checked_backtraces;
   if (backtrace_field != nullptr && options.provide_supported) {
     TokenStream provide_body;
     if (source_field != nullptr) {
@@ -364,46 +403,53 @@ TokenStream impl_struct(const Struct& input, const Options& options) {
       if (source_field->member != backtrace_field->member) {
         self_provide = backtrace_provision(*backtrace_field);
       }
-      quote_text_args(provide_body,
-                      "use mishap::__private::MishapProvide as _;"
-                      "#source_provide"
-                      "#self_provide",
-                      {source_provision(*source_field), self_provide});
+      quote_text(provide_body,
+                 "use mishap::__private::MishapProvide as _;"
+                 "#source_provide"
+                 "#self_provide",
+                 arg<"source_provide">(source_provision(*source_field)),
+                 arg<"self_provide">(self_provide));
     } else {
       provide_body = backtrace_provision(*backtrace_field);
     }
     provide = provide_item(std::move(provide_body));
   } else if (const Field* marked = marked_backtrace_field(backtrace_field, source_field)) {
-    checked_backtraces.push_back(marked);
+    checked.push_back(marked);
   }
 
+  return provide;
+}
+
+// `Display`, through the transparent field or the message; nothing without either.
+TokenStream struct_display_impl(const Struct& input, const syntax::SplitGenerics& split) {
   // The display body and the formatting traits it applies to fields.
   TokenStream display_body;
   FieldTraits only_field_display;
   const FieldTraits* display_traits = &only_field_display;
-  if (transparent) {
-    if (transparent_field != nullptr) {
+  if (input.attrs.transparent) {
+    if (const Field* only_field = transparent_field(input)) {
       only_field_display.insert(0, Trait::Display);
-      quote_text_args(display_body, "::core::fmt::Display::fmt(&self.#member, __formatter)",
-                      {transparent_field->member});
+      quote_text(display_body, "::core::fmt::Display::fmt(&self.#member, __formatter)",
+                 arg<"member">(only_field->member));
     }
   } else if (input.attrs.display) {
     display_traits = &input.attrs.display->field_traits;
-    quote_text_args(display_body,
-                    "#use_as_display"
-                    "#[allow(unused_variables, deprecated)]"
-                    "let Self #pat = self;"
-                    "#display",
-                    {use_as_display(input.attrs.display->uses_as_display), fields_pat(input.fields),
-                     *input.attrs.display});
+    quote_text(display_body,
+               "#use_as_display"
+               "#[allow(unused_variables, deprecated)]"
+               "let Self #pat = self;"
+               "#display",
+               arg<"use_as_display">(use_as_display(input.attrs.display->uses_as_display)),
+               arg<"pat">(fields_pat(input.fields)), arg<"display">(*input.attrs.display));
   }
 
   TokenStream display_impl;
   if (!display_body.empty()) {
     InferredBounds display_inferred_bounds;
     insert_display_bounds(display_inferred_bounds, input.fields, *display_traits);
-    const TokenStream display_where_clause = display_inferred_bounds.augment_where_clause(generics);
-    quote_text_args(
+    const TokenStream display_where_clause =
+        display_inferred_bounds.augment_where_clause(*input.generics);
+    quote_text(
         display_impl,
         "#[allow(unused_qualifications)]"
         "#[automatically_derived]"
@@ -413,33 +459,29 @@ TokenStream impl_struct(const Struct& input, const Options& options) {
         "        #display_body"
         "    }"
         "}",
-        {split.impl_generics, ty, split.ty_generics, display_where_clause,
-         std::move(display_body)});
+        arg<"impl_generics">(split.impl_generics), arg<"ty">(input.ident),
+        arg<"ty_generics">(split.ty_generics), arg<"display_where_clause">(display_where_clause),
+        arg<"display_body">(std::move(display_body)));
   }
 
-  TokenStream from_impl;
+  return display_impl;
+}
+
+}  // namespace
+
+TokenStream impl_struct(const Struct& input, const Options& options) {
+  const syntax::SplitGenerics split = syntax::split_for_impl(*input.generics);
+  InferredBounds error_inferred_bounds;
+  TokenStream source_method = struct_source_method(input, error_inferred_bounds);
+  std::vector<const Field*> checked_backtraces;
+  TokenStream provide = struct_provide_method(input, options, checked_backtraces);
+  TokenStream from;
   if (const Field* from_field = input.from_field()) {
-    const TokenStream from = unoptional_type(*from_field->ty);
-    const TokenStream from_body = from_initializer(*from_field, input.distinct_backtrace_field());
-    quote_text_args(
-        from_impl,
-        "#[allow(unused_qualifications)]"
-        "#[automatically_derived]"
-        "impl #impl_generics ::core::convert::From<#from> for #ty #ty_generics #where_clause {"
-        "    #[allow(deprecated)]"
-        "    fn from(source: #from) -> Self {"
-        "        #ty #from_body"
-        "    }"
-        "}",
-        {split.impl_generics, from, ty, split.ty_generics, split.where_clause, from, ty,
-         from_body});
+    from = from_impl(split, input.ident, nullptr, *from_field, input.distinct_backtrace_field());
   }
-
-  TokenStream out =
-      finish_impls(generics, split, ty, error_inferred_bounds, std::move(source_method),
-                   std::move(provide), std::move(display_impl), std::move(from_impl));
-  out.append(backtrace_check(split, checked_backtraces));
-  return out;
+  return finish_impls(*input.generics, split, input.ident, error_inferred_bounds,
+                      std::move(source_method), std::move(provide),
+                      struct_display_impl(input, split), std::move(from), checked_backtraces);
 }
 
 // ---------------------------------------------------------------- enums
@@ -458,22 +500,25 @@ TokenStream source_arm(const syntax::Ident& ty, const Variant& variant,
     TokenStream source_of_transparent;
     quote_text(source_of_transparent, located_at_call_site(variant.attrs.transparent->span),
                "std::error::Error::source(transparent.as_dyn_error())");
-    quote_text_args(arm, "#ty::#variant {#member: transparent} => #source_of_transparent,",
-                    {ty, variant.ident, only_field.member, source_of_transparent});
+    quote_text(arm, "#ty::#variant {#member: transparent} => #source_of_transparent,",
+               arg<"ty">(ty), arg<"variant">(variant.ident), arg<"member">(only_field.member),
+               arg<"source_of_transparent">(source_of_transparent));
   } else if (const Field* source_field = variant.source_field()) {
     if (source_field->contains_generic) {
       error_inferred_bounds.insert(unoptional_type(*source_field->ty), source_error_bound());
     }
     TokenStream dyn_error;
-    quote_text_args(dyn_error, located_at_call_site(source_field->source_span()),
-                    "#source_binding #asref.as_dyn_error()",
-                    {call_site_ident("source"), source_asref(*source_field)});
-    quote_text_args(
-        arm, "#ty::#variant {#source: source, ..} => ::core::option::Option::Some(#dyn_error),",
-        {ty, variant.ident, source_field->member, dyn_error});
+    quote_text(dyn_error, located_at_call_site(source_field->source_span()),
+               "#source_binding #asref.as_dyn_error()",
+               arg<"source_binding">(call_site_ident("source")),
+               arg<"asref">(source_asref(*source_field)));
+    quote_text(arm,
+               "#ty::#variant {#source: source, ..} => ::core::option::Option::Some(#dyn_error),",
+               arg<"ty">(ty), arg<"variant">(variant.ident), arg<"source">(source_field->member),
+               arg<"dyn_error">(dyn_error));
   } else {
-    quote_text_args(arm, "#ty::#variant {..} => ::core::option::Option::None,",
-                    {ty, variant.ident});
+    quote_text(arm, "#ty::#variant {..} => ::core::option::Option::None,", arg<"ty">(ty),
+               arg<"variant">(variant.ident));
   }
   return arm;
 }
@@ -486,13 +531,14 @@ TokenStream arm_source_provision(const Field& source_field, Span location) {
   TokenStream request = call_site_ident("request");
   TokenStream out;
   if (type_is_option(*source_field.ty)) {
-    quote_text_args(out, span,
-                    "if let ::core::option::Option::Some(source) = #source {"
-                    "    source.mishap_provide(#request);"
-                    "}",
-                    {source, request});
+    quote_text(out, span,
+               "if let ::core::option::Option::Some(source) = #source {"
+               "    source.mishap_provide(#request);"
+               "}",
+               arg<"source">(source), arg<"request">(request));
   } else {
-    quote_text_args(out, span, "#source.mishap_provide(#request);", {source, request});
+    quote_text(out, span, "#source.mishap_provide(#request);", arg<"source">(source),
+               arg<"request">(request));
   }
   return out;
 }
@@ -501,14 +547,14 @@ TokenStream arm_source_provision(const Field& source_field, Span location) {
 TokenStream arm_backtrace_provision(const Field& backtrace_field) {
   TokenStream out;
   if (type_is_option(*backtrace_field.ty)) {
-    quote_text_args(out,
-                    "if let ::core::option::Option::Some(backtrace) = backtrace {"
-                    "    mishap::__private::provide_backtrace(request, #backtrace_ref);"
-                    "}",
-                    {backtrace_local_ref(backtrace_field)});
+    quote_text(out,
+               "if let ::core::option::Option::Some(backtrace) = backtrace {"
+               "    mishap::__private::provide_backtrace(request, #backtrace_ref);"
+               "}",
+               arg<"backtrace_ref">(backtrace_local_ref(backtrace_field)));
   } else {
-    quote_text_args(out, "mishap::__private::provide_backtrace(request, #backtrace_ref);",
-                    {backtrace_local_ref(backtrace_field)});
+    quote_text(out, "mishap::__private::provide_backtrace(request, #backtrace_ref);",
+               arg<"backtrace_ref">(backtrace_local_ref(backtrace_field)));
   }
   return out;
 }
@@ -519,34 +565,39 @@ TokenStream provide_arm(const syntax::Ident& ty, const Variant& variant) {
   const Field* source_field = variant.source_field();
   TokenStream arm;
   if (backtrace_field == nullptr) {
-    quote_text_args(arm, "#ty::#variant {..} => {}", {ty, variant.ident});
+    quote_text(arm, "#ty::#variant {..} => {}", arg<"ty">(ty), arg<"variant">(variant.ident));
   } else if (source_field != nullptr && backtrace_field->attrs.backtrace == nullptr) {
     // A source and a backtrace found by its type: forward, then provide our own.
-    quote_text_args(arm,
-                    "#ty::#variant {#backtrace: backtrace, #source: source, ..} => {"
-                    "    use mishap::__private::MishapProvide as _;"
-                    "    #source_provide"
-                    "    #self_provide"
-                    "}",
-                    {ty, variant.ident, backtrace_field->member, source_field->member,
-                     arm_source_provision(*source_field, member_span(source_field->member)),
-                     arm_backtrace_provision(*backtrace_field)});
+    quote_text(arm,
+               "#ty::#variant {#backtrace: backtrace, #source: source, ..} => {"
+               "    use mishap::__private::MishapProvide as _;"
+               "    #source_provide"
+               "    #self_provide"
+               "}",
+               arg<"ty">(ty), arg<"variant">(variant.ident),
+               arg<"backtrace">(backtrace_field->member), arg<"source">(source_field->member),
+               arg<"source_provide">(
+                   arm_source_provision(*source_field, member_span(source_field->member))),
+               arg<"self_provide">(arm_backtrace_provision(*backtrace_field)));
   } else if (source_field != nullptr && backtrace_field->member == source_field->member) {
     // The source is the backtrace field: it provides the backtrace itself.
-    quote_text_args(arm,
-                    "#ty::#variant {#backtrace: source, ..} => {"
-                    "    use mishap::__private::MishapProvide as _;"
-                    "    #source_provide"
-                    "}",
-                    {ty, variant.ident, backtrace_field->member,
-                     arm_source_provision(*source_field, member_span(backtrace_field->member))});
+    quote_text(arm,
+               "#ty::#variant {#backtrace: source, ..} => {"
+               "    use mishap::__private::MishapProvide as _;"
+               "    #source_provide"
+               "}",
+               arg<"ty">(ty), arg<"variant">(variant.ident),
+               arg<"backtrace">(backtrace_field->member),
+               arg<"source_provide">(
+                   arm_source_provision(*source_field, member_span(backtrace_field->member))));
   } else {
-    quote_text_args(
-        arm,
-        "#ty::#variant {#backtrace: backtrace, ..} => {"
-        "    #self_provide"
-        "}",
-        {ty, variant.ident, backtrace_field->member, arm_backtrace_provision(*backtrace_field)});
+    quote_text(arm,
+               "#ty::#variant {#backtrace: backtrace, ..} => {"
+               "    #self_provide"
+               "}",
+               arg<"ty">(ty), arg<"variant">(variant.ident),
+               arg<"backtrace">(backtrace_field->member),
+               arg<"self_provide">(arm_backtrace_provision(*backtrace_field)));
   }
   return arm;
 }
@@ -563,66 +614,76 @@ TokenStream display_arm(const syntax::Ident& ty, const Variant& variant,
   } else {
     TokenStream only_field;
     if (!variant.fields.empty()) only_field = field_local(variant.fields[0]);
-    quote_text_args(display, "::core::fmt::Display::fmt(#only_field, __formatter)", {only_field});
+    quote_text(display, "::core::fmt::Display::fmt(#only_field, __formatter)",
+               arg<"only_field">(only_field));
     only_field_display.insert(0, Trait::Display);
   }
   insert_display_bounds(display_inferred_bounds, variant.fields, *display_traits);
   TokenStream arm;
-  quote_text_args(arm, "#ty::#variant #pat => #display,",
-                  {ty, variant.ident, fields_pat(variant.fields), std::move(display)});
+  quote_text(arm, "#ty::#variant #pat => #display,", arg<"ty">(ty), arg<"variant">(variant.ident),
+             arg<"pat">(fields_pat(variant.fields)), arg<"display">(std::move(display)));
   return arm;
 }
 
 }  // namespace
 
-TokenStream impl_enum(const Enum& input, const Options& options) {
-  const syntax::Generics& generics = *input.generics;
-  const syntax::SplitGenerics split = syntax::split_for_impl(generics);
-  const syntax::Ident& ty = input.ident;
-  InferredBounds error_inferred_bounds;
+namespace {
 
+// `source`, matching on the variants; may add the bounds their fields need.
+TokenStream enum_source_method(const Enum& input, InferredBounds& error_inferred_bounds) {
+  const syntax::Ident& ty = input.ident;
   TokenStream source_method;
   if (input.has_source()) {
     TokenStream source_arms;
     for (const Variant& variant : input.variants) {
       source_arms.append(source_arm(ty, variant, error_inferred_bounds));
     }
-    quote_text_args(
-        source_method,
-        "fn source(&self) -> ::core::option::Option<&(dyn std::error::Error + 'static)> {"
-        "    use mishap::__private::AsDynError as _;"
-        "    #[allow(deprecated)]"
-        "    match self {"
-        "        #source_arms"
-        "    }"
-        "}",
-        {std::move(source_arms)});
+    quote_text(source_method,
+               "fn source(&self) -> ::core::option::Option<&(dyn std::error::Error + 'static)> {"
+               "    use mishap::__private::AsDynError as _;"
+               "    #[allow(deprecated)]"
+               "    match self {"
+               "        #source_arms"
+               "    }"
+               "}",
+               arg<"source_arms">(std::move(source_arms)));
   }
 
-  // `provide` needs the unstable `std::error::Request`; it is left out for compilers
-  // without it.
+  return source_method;
+}
+
+// `provide`, where the compiler has it (it needs the unstable `std::error::Request`);
+// else the `#[backtrace]` fields that backtrace_check must see go to `checked`.
+TokenStream enum_provide_method(const Enum& input, const Options& options,
+                                std::vector<const Field*>& checked) {
+  const syntax::Ident& ty = input.ident;
   TokenStream provide;
-  std::vector<const Field*> checked_backtraces;
   if (input.has_backtrace() && options.provide_supported) {
     TokenStream provide_arms;
     for (const Variant& variant : input.variants)
       provide_arms.append(provide_arm(ty, variant));
     TokenStream provide_body;
-    quote_text_args(provide_body,
-                    "#[allow(deprecated)]"
-                    "match self {"
-                    "    #provide_arms"
-                    "}",
-                    {std::move(provide_arms)});
+    quote_text(provide_body,
+               "#[allow(deprecated)]"
+               "match self {"
+               "    #provide_arms"
+               "}",
+               arg<"provide_arms">(std::move(provide_arms)));
     provide = provide_item(std::move(provide_body));
   } else {
     for (const Variant& variant : input.variants) {
       const Field* marked =
           marked_backtrace_field(variant.backtrace_field(), variant.source_field());
-      if (marked != nullptr) checked_backtraces.push_back(marked);
+      if (marked != nullptr) checked.push_back(marked);
     }
   }
 
+  return provide;
+}
+
+// `Display`, matching on the variants; nothing when the enum has no message.
+TokenStream enum_display_impl(const Enum& input, const syntax::SplitGenerics& split) {
+  const syntax::Ident& ty = input.ident;
   TokenStream display_impl;
   if (input.has_display()) {
     InferredBounds display_inferred_bounds;
@@ -636,8 +697,9 @@ TokenStream impl_enum(const Enum& input, const Options& options) {
     for (const Variant& variant : input.variants) {
       display_arms.append(display_arm(ty, variant, display_inferred_bounds));
     }
-    const TokenStream display_where_clause = display_inferred_bounds.augment_where_clause(generics);
-    quote_text_args(
+    const TokenStream display_where_clause =
+        display_inferred_bounds.augment_where_clause(*input.generics);
+    quote_text(
         display_impl,
         "#[allow(unused_qualifications)]"
         "#[automatically_derived]"
@@ -650,35 +712,33 @@ TokenStream impl_enum(const Enum& input, const Options& options) {
         "        }"
         "    }"
         "}",
-        {split.impl_generics, ty, split.ty_generics, display_where_clause,
-         use_as_display(uses_as_display), void_deref, std::move(display_arms)});
+        arg<"impl_generics">(split.impl_generics), arg<"ty">(ty),
+        arg<"ty_generics">(split.ty_generics), arg<"display_where_clause">(display_where_clause),
+        arg<"use_as_display">(use_as_display(uses_as_display)), arg<"void_deref">(void_deref),
+        arg<"display_arms">(std::move(display_arms)));
   }
 
+  return display_impl;
+}
+
+}  // namespace
+
+TokenStream impl_enum(const Enum& input, const Options& options) {
+  const syntax::SplitGenerics split = syntax::split_for_impl(*input.generics);
+  InferredBounds error_inferred_bounds;
+  TokenStream source_method = enum_source_method(input, error_inferred_bounds);
+  std::vector<const Field*> checked_backtraces;
+  TokenStream provide = enum_provide_method(input, options, checked_backtraces);
   TokenStream from_impls;
   for (const Variant& variant : input.variants) {
-    const Field* from_field = variant.from_field();
-    if (from_field == nullptr) continue;
-    const TokenStream from = unoptional_type(*from_field->ty);
-    const TokenStream from_body = from_initializer(*from_field, variant.distinct_backtrace_field());
-    quote_text_args(
-        from_impls,
-        "#[allow(unused_qualifications)]"
-        "#[automatically_derived]"
-        "impl #impl_generics ::core::convert::From<#from> for #ty #ty_generics #where_clause {"
-        "    #[allow(deprecated)]"
-        "    fn from(source: #from) -> Self {"
-        "        #ty::#variant #from_body"
-        "    }"
-        "}",
-        {split.impl_generics, from, ty, split.ty_generics, split.where_clause, from, ty,
-         variant.ident, from_body});
+    if (const Field* from_field = variant.from_field()) {
+      from_impls.append(from_impl(split, input.ident, &variant.ident, *from_field,
+                                  variant.distinct_backtrace_field()));
+    }
   }
-
-  TokenStream out =
-      finish_impls(generics, split, ty, error_inferred_bounds, std::move(source_method),
-                   std::move(provide), std::move(display_impl), std::move(from_impls));
-  out.append(backtrace_check(split, checked_backtraces));
-  return out;
+  return finish_impls(*input.generics, split, input.ident, error_inferred_bounds,
+                      std::move(source_method), std::move(provide), enum_display_impl(input, split),
+                      std::move(from_impls), checked_backtraces);
 }
 
 }  // namespace mishap

@@ -165,27 +165,27 @@ std::optional<syntax::Ident> take_ident(std::string_view& rest) {
   return syntax::Ident{std::string(word), raw, syntax::Span::call_site()};
 }
 
-void Display::expand_shorthand(const std::vector<Field>& fields) {
-  FmtArguments explicit_args = named_args_of(args);
+void expand_shorthand(Display& display, const std::vector<Field>& fields) {
+  FmtArguments explicit_args = named_args_of(display.args);
   NameSet& names = explicit_args.names;
 
-  const syntax::Span span = template_.span;
-  const std::string& text = template_.value;
+  const syntax::Span span = display.template_.span;
+  const std::string& text = display.template_.value;
   std::string_view rest = text;
   std::string out;
-  syntax::TokenStream new_args = args;
+  syntax::TokenStream new_args = display.args;
   resolve_fmt_names_at_call_site(new_args, fields);
-  bool ends_with_comma = !args.empty() && args.trees.back().is_punct(',');
+  bool ends_with_comma = !display.args.empty() && display.args.trees.back().is_punct(',');
   bool adapter_used = false;
   FieldTraits pairs;
 
   // The first `}` at or after the scan position; the scan only moves forward, so the
   // search restarts only once the position has passed it.
   size_t next_close = text.find('}');
-  if (next_close != std::string::npos) needs_write_macro = true;
+  if (next_close != std::string::npos) display.needs_write_macro = true;
 
   for (size_t open; (open = rest.find('{')) != std::string_view::npos;) {
-    needs_write_macro = true;
+    display.needs_write_macro = true;
     out.append(rest.substr(0, open + 1));
     rest.remove_prefix(open + 1);
     if (!rest.empty() && rest.front() == '{') {
@@ -271,11 +271,11 @@ void Display::expand_shorthand(const std::vector<Field>& fields) {
     may_capture |= c == '$' || static_cast<unsigned char>(c) >= 0x80;
   syntax::Literal token =
       syntax::make_string_literal(out, may_capture ? syntax::located_at_call_site(span) : span);
-  template_.value = std::move(out);
-  template_.token = std::move(token);
-  args = std::move(new_args);
-  uses_as_display = adapter_used;
-  field_traits = std::move(pairs);
+  display.template_.value = std::move(out);
+  display.template_.token = std::move(token);
+  display.args = std::move(new_args);
+  display.uses_as_display = adapter_used;
+  display.field_traits = std::move(pairs);
 }
 
 FmtArguments explicit_named_args(syntax::ParseStream& input) {

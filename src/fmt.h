@@ -1,16 +1,25 @@
 // Message templates: field shorthand expansion and detection of explicit named
-// arguments (Display::expand_shorthand is declared in src/attr.h).
+// arguments.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "src/name_set.h"
 #include "syntax/parse.h"
 #include "syntax/token.h"
 
 namespace mishap {
+
+struct Display;
+struct Field;
+
+// Rewrites field shorthand (`{path}`, `{0:?}`) in the message's template against the
+// fields of its struct or variant, and records the traits it applies to them. Never
+// fails.
+void expand_shorthand(Display& display, const std::vector<Field>& fields);
 
 struct FmtArguments {
   NameSet names;  // as written: `r#x` and `x` differ

@@ -101,7 +101,8 @@ syntax::TokenStream InferredBounds::augment_where_clause(const syntax::Generics&
   }
   for (size_t i = 0; i < entries.size(); ++i) {
     if (i != 0) out.push(comma);
-    syntax::quote_text_args(out, "#ty: #bounds", {entries[i].ty, entries[i].bounds});
+    syntax::quote_text(out, "#ty: #bounds", syntax::arg<"ty">(entries[i].ty),
+                       syntax::arg<"bounds">(entries[i].bounds));
   }
   return out;
 }

@@ -1,19 +1,7 @@
-// Field roles: the source, `#[from]` and backtrace fields of a struct or variant, and
-// what an enum as a whole has.
+// Field roles: the source, `#[from]` and backtrace fields among a node's fields.
 #include "src/prop.h"
 
-#include "src/span.h"
-
 namespace mishap {
-namespace {
-
-syntax::Span path_ident_span(const syntax::Attribute& attr) {
-  const syntax::Ident* ident = attr.path.get_ident();
-  return ident != nullptr ? ident->span : attr.pound;
-}
-
-}  // namespace
-
 const Field* from_field(const std::vector<Field>& fields) {
   for (const Field& field : fields) {
     if (field.attrs.from != nullptr) return &field;
@@ -64,71 +52,6 @@ bool type_is_backtrace(const syntax::Type& written) {
                       (last.arguments.kind == syntax::PathArguments::Kind::AngleBracketed &&
                        last.arguments.args.empty());
   return !last.ident.raw && last.ident.text == "Backtrace" && no_arguments;
-}
-
-bool Field::is_backtrace() const {
-  return ty != nullptr && type_is_backtrace(*ty);
-}
-
-syntax::Span Field::source_span() const {
-  if (attrs.source != nullptr) return path_ident_span(*attrs.source);
-  if (attrs.from != nullptr) return path_ident_span(*attrs.from);
-  return member_span(member);
-}
-
-const Field* Struct::from_field() const {
-  return mishap::from_field(fields);
-}
-const Field* Struct::source_field() const {
-  return mishap::source_field(fields);
-}
-const Field* Struct::backtrace_field() const {
-  return mishap::backtrace_field(fields);
-}
-const Field* Struct::distinct_backtrace_field() const {
-  const Field* backtrace = backtrace_field();
-  return backtrace != nullptr ? mishap::distinct_backtrace_field(*backtrace, from_field())
-                              : nullptr;
-}
-
-const Field* Variant::from_field() const {
-  return mishap::from_field(fields);
-}
-const Field* Variant::source_field() const {
-  return mishap::source_field(fields);
-}
-const Field* Variant::backtrace_field() const {
-  return mishap::backtrace_field(fields);
-}
-const Field* Variant::distinct_backtrace_field() const {
-  const Field* backtrace = backtrace_field();
-  return backtrace != nullptr ? mishap::distinct_backtrace_field(*backtrace, from_field())
-                              : nullptr;
-}
-
-bool Enum::has_source() const {
-  for (const Variant& variant : variants) {
-    if (variant.source_field() != nullptr || variant.attrs.transparent) return true;
-  }
-  return false;
-}
-
-bool Enum::has_backtrace() const {
-  for (const Variant& variant : variants) {
-    if (variant.backtrace_field() != nullptr) return true;
-  }
-  return false;
-}
-
-bool Enum::has_display() const {
-  if (attrs.display || attrs.transparent) return true;
-  for (const Variant& variant : variants) {
-    if (variant.attrs.display) return true;
-  }
-  for (const Variant& variant : variants) {
-    if (!variant.attrs.transparent) return false;
-  }
-  return true;
 }
 
 }  // namespace mishap

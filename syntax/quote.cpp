@@ -1,7 +1,6 @@
 #include "syntax/quote.h"
 
 #include <array>
-#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -45,34 +44,31 @@ void to_tokens(TokenStream& out, const Attribute& attr) {
 
 namespace {
 
-Delimiter open_delimiter(char c) {
-  return c == '(' ? Delimiter::Parenthesis : c == '[' ? Delimiter::Bracket : Delimiter::Brace;
-}
+// The helpers are inlined even in unoptimised builds: this runs over every template of
+// every answer.
+//
+// Templates are checked as they compile (check_template), and text pieces are cut from
+// them: what quote lexes is balanced, holds only characters it lexes and has an
+// argument for every placeholder. Nothing here needs to report an error.
 
-[[noreturn]] void template_error(std::string_view tmpl, const char* what) {
-  std::string message = "quote: ";
-  message += what;
-  message += " in template `";
-  message += tmpl;
-  message += '`';
-  throw std::logic_error(message);
+[[gnu::always_inline]] inline bool is_open(unsigned char c) {
+  return c == '(' || c == '[' || c == '{';
 }
-
-// Writes the argument with this index into a stream.
-using Splice = void (*)(void* args, size_t index, TokenStream& into);
+[[gnu::always_inline]] inline bool is_close(unsigned char c) {
+  return c == ')' || c == ']' || c == '}';
+}
 
 // The end of the piece of template text that starts at `i` and can stay text: tokens
 // and groups without a placeholder, up to the next placeholder, group with a
 // placeholder or closing delimiter of the enclosing group (`i` itself when the first
-// group holds a placeholder). Checks what the piece holds as the token lexer does.
+// group holds a placeholder).
 size_t text_piece_end(std::string_view tmpl, size_t i) {
   // Characters compared inline: this runs over most of every template, and unoptimised
   // builds call even the smallest helper.
   const auto* text = reinterpret_cast<const unsigned char*>(tmpl.data());
   const uint8_t* char_class = kAsciiClass.data();
   const size_t n = tmpl.size();
-  char expected[64];  // closing delimiters of the groups open inside the piece
-  size_t depth = 0;
+  size_t depth = 0;  // groups open inside the piece
   size_t piece_end = i;
   while (i < n) {
     const unsigned char c = text[i];
@@ -88,177 +84,202 @@ size_t text_piece_end(std::string_view tmpl, size_t i) {
       continue;
     } else if (c == '#' && i + 1 < n && (char_class[text[i + 1]] & kAsciiIdentStart)) {
       return piece_end;  // a placeholder
-    } else if (cls & kAsciiPunct) {
-      ++i;
-    } else if (c == '(' || c == '[' || c == '{') {
-      if (depth == sizeof expected) template_error(tmpl, "groups nested too deep");
-      expected[depth++] = c == '(' ? ')' : c == '[' ? ']' : '}';
+    } else if (is_open(c)) {
+      ++depth;
       ++i;
       continue;
-    } else if (c == ')' || c == ']' || c == '}') {
+    } else if (is_close(c)) {
       if (depth == 0) return piece_end;
-      if (expected[depth - 1] != static_cast<char>(c)) template_error(tmpl, "unbalanced delimiter");
       --depth;
       ++i;
     } else {
-      template_error(tmpl, "unsupported character");
+      ++i;  // punctuation
     }
     if (depth == 0) piece_end = i;
   }
-  if (depth != 0) template_error(tmpl, "unclosed delimiter");
   return piece_end;
 }
 
-// The lexer of template text behind quote. Tokens are built in place
-// in their final stream: a group goes into its parent when it opens and is filled
-// there (its parent does not grow while it is open), and each argument is written
-// straight into the stream of its placeholder. At the call site, with `pieces`, runs
-// of template text that hold no placeholder are kept as Text trees instead of tokens.
-void quote_core(TokenStream& out, Span span, std::string_view tmpl, void* args, size_t count,
-                Splice splice, bool pieces) {
-  std::vector<TokenTree*> open;  // groups opened and not yet closed, innermost last
-  TokenStream* target = &out;
-  size_t next_arg = 0;
-  pieces = pieces && span.is_call_site();
-  out.reserve_more(pieces ? 4 : tmpl.size() / 4);
-  // What was last written: joint punctuation or an argument (`glued`), the apostrophe
-  // of a lifetime (`quote_mark`).
-  bool glued = !out.trees.empty() && out.trees.back().is_punct() &&
-               out.trees.back().spacing == Spacing::Joint;
-  bool quote_mark = glued && out.trees.back().ch == '\'';
+// The lexer of template text behind quote. Tokens are built in place in their final
+// stream: a group goes into its parent when it opens and is filled there (its parent
+// does not grow while it is open), and each argument is written straight into the
+// stream of its placeholder. At the call site, with `pieces`, runs of template text
+// that hold no placeholder are kept as Text trees instead of tokens.
+class TemplateLexer {
+ public:
+  [[gnu::always_inline]] TemplateLexer(TokenStream& out, Span span, std::string_view tmpl,
+                                       bool pieces)
+      : out_(out),
+        target_(&out),
+        span_(span),
+        tmpl_(tmpl),
+        text_(reinterpret_cast<const unsigned char*>(tmpl.data())),
+        n_(tmpl.size()),
+        pieces_(pieces && span.is_call_site()) {
+    out.reserve_more(pieces_ ? 4 : tmpl.size() / 4);
+    glued_ = !out.trees.empty() && out.trees.back().is_punct() &&
+             out.trees.back().spacing == Spacing::Joint;
+    quote_mark_ = glued_ && out.trees.back().ch == '\'';
+  }
 
-  // Plain pointers and indexing: unoptimised builds call every accessor.
-  const auto* text = reinterpret_cast<const unsigned char*>(tmpl.data());
-  const uint8_t* char_class = kAsciiClass.data();
-  const size_t n = tmpl.size();
-  size_t i = 0;
-  while (i < n) {
-    auto c = static_cast<char>(text[i]);
-    uint8_t cls = char_class[text[i]];
-    if (cls & kAsciiSpace) {
-      ++i;
+  void run(const uint8_t* slots, const QuoteArg* args);
+
+ private:
+  [[gnu::always_inline]] uint8_t cls(size_t i) const { return i < n_ ? class_[text_[i]] : 0; }
+  [[gnu::always_inline]] bool starts_piece(unsigned char c, uint8_t cls, bool placeholder) const;
+  [[gnu::always_inline]] void word(size_t start, uint8_t cls);
+  [[gnu::always_inline]] void open_group(unsigned char c);
+  [[gnu::always_inline]] void close_group();
+  [[gnu::always_inline]] void placeholder(const QuoteArg& arg, bool last_use);
+  [[gnu::always_inline]] void punct(unsigned char c);
+
+  TokenStream& out_;
+  std::vector<TokenTree*> open_;  // groups opened and not yet closed, innermost last
+  TokenStream* target_;
+  Span span_;
+  std::string_view tmpl_;
+  const unsigned char* text_;
+  const uint8_t* class_ = kAsciiClass.data();  // plain indexing: unoptimised builds call operator[]
+  size_t n_;
+  size_t i_ = 0;
+  bool pieces_;
+  // What was last written: joint punctuation or an argument (`glued_`), the apostrophe
+  // of a lifetime (`quote_mark_`).
+  bool glued_ = false;
+  bool quote_mark_ = false;
+};
+
+void TemplateLexer::run(const uint8_t* slots, const QuoteArg* args) {
+  size_t next_slot = 0;
+  while (i_ < n_) {
+    const unsigned char c = text_[i_];
+    const uint8_t c_cls = class_[c];
+    if (c_cls & kAsciiSpace) {
+      ++i_;
       continue;
     }
-    // A piece does not start with punctuation that would have to be glued to what was
-    // written before it, nor with the name of a lifetime whose apostrophe is written.
-    const bool word = (cls & (kAsciiIdentStart | kAsciiDigit)) != 0;
-    const bool punct = (cls & kAsciiPunct) != 0;
-    const bool placeholder = c == '#' && i + 1 < n && (char_class[text[i + 1]] & kAsciiIdentStart);
-    if (pieces && !placeholder && c != ')' && c != ']' && c != '}' && !(glued && punct) &&
-        !(quote_mark && word)) {
-      size_t end = text_piece_end(tmpl, i);
-      if (end > i) {
-        TokenTree& t = target->trees.emplace_back();
+    const bool is_placeholder = c == '#' && (cls(i_ + 1) & kAsciiIdentStart);
+    if (pieces_ && starts_piece(c, c_cls, is_placeholder)) {
+      const size_t end = text_piece_end(tmpl_, i_);
+      if (end > i_) {
+        TokenTree& t = target_->trees.emplace_back();
         t.kind = TokenTree::Kind::Text;
-        t.text.assign(tmpl.data() + i, end - i);
-        t.span = span;
-        i = end;
-        glued = quote_mark = false;
+        t.text.assign(tmpl_.data() + i_, end - i_);
+        t.span = span_;
+        i_ = end;
+        glued_ = quote_mark_ = false;
         continue;
       }
     }
-    if (word) {
-      size_t start = i;
-      bool raw = false;
-      if (c == 'r' && i + 2 < n && text[i + 1] == '#' &&
-          (char_class[text[i + 2]] & kAsciiIdentStart)) {
-        raw = true;
-        start = i + 2;
-      }
-      i = start;
-      while (i < n && (char_class[text[i]] & (kAsciiIdentStart | kAsciiDigit)))
-        ++i;
-      TokenTree& t = target->trees.emplace_back();
-      t.kind = cls & kAsciiDigit ? TokenTree::Kind::Literal : TokenTree::Kind::Ident;
-      t.text.assign(tmpl.data() + start, i - start);
-      t.raw = raw;
-      t.span = span;
-      glued = quote_mark = false;
-      continue;
+    if (c_cls & (kAsciiIdentStart | kAsciiDigit)) {
+      word(i_, c_cls);
+    } else if (is_open(c)) {
+      open_group(c);
+    } else if (is_close(c)) {
+      close_group();
+    } else if (is_placeholder) {
+      // Text pieces hold no placeholder, so tokens_of_text never gets here.
+      const uint8_t slot = slots[next_slot++];
+      placeholder(args[slot & ~CheckedTemplate::kLastUse], slot & CheckedTemplate::kLastUse);
+    } else {
+      punct(c);
     }
-    if (c == '(' || c == '[' || c == '{') {
-      TokenTree& group = target->trees.emplace_back();
-      group.kind = TokenTree::Kind::Group;
-      group.delimiter = open_delimiter(c);
-      group.span = group.span_open = group.span_close = span;
-      glued = quote_mark = false;
-      ++i;
-      if (i < n && text[i] != ')' && text[i] != ']' && text[i] != '}')
-        group.stream.trees.reserve(8);
-      open.push_back(&group);
-      target = &group.stream;
-      continue;
-    }
-    if (c == ')' || c == ']' || c == '}') {
-      Delimiter d = c == ')'   ? Delimiter::Parenthesis
-                    : c == ']' ? Delimiter::Bracket
-                               : Delimiter::Brace;
-      if (open.empty() || open.back()->delimiter != d) template_error(tmpl, "unbalanced delimiter");
-      open.pop_back();
-      target = open.empty() ? &out : &open.back()->stream;
-      glued = quote_mark = false;
-      ++i;
-      continue;
-    }
-    if (placeholder) {
-      i += 1;
-      while (i < n && (char_class[text[i]] & (kAsciiIdentStart | kAsciiDigit)))
-        ++i;
-      if (next_arg >= count) template_error(tmpl, "more placeholders than arguments");
-      splice(args, next_arg++, *target);
-      glued = true;
-      quote_mark = false;
-      continue;
-    }
-    if (punct) {
-      ++i;
-      Spacing spacing = Spacing::Alone;
-      if (c == '\'' && i < n && (char_class[text[i]] & kAsciiIdentStart)) {
-        // A lifetime: the apostrophe is joint with the name that follows.
-        spacing = Spacing::Joint;
-      } else if (i < n && wire::is_punct_char(static_cast<char>(text[i])) &&
-                 !((text[i] == '#' || text[i] == '\'') && i + 1 < n &&
-                   (char_class[text[i + 1]] & kAsciiIdentStart))) {
-        // Joint when punctuation follows directly. A placeholder is not punctuation,
-        // and neither is a lifetime, which the compiler lexes as one token.
-        spacing = Spacing::Joint;
-      }
-      TokenTree& t = target->trees.emplace_back();
-      t.kind = TokenTree::Kind::Punct;
-      t.ch = c;
-      t.spacing = spacing;
-      t.span = span;
-      // Punctuation right after an argument keeps the next piece of text from starting
-      // before the next word, as does joint punctuation.
-      glued = glued || spacing == Spacing::Joint;
-      quote_mark = c == '\'' && spacing == Spacing::Joint;
-      continue;
-    }
-    template_error(tmpl, "unsupported character");
   }
-  if (!open.empty()) template_error(tmpl, "unclosed delimiter");
-  if (next_arg != count) template_error(tmpl, "fewer placeholders than arguments");
 }
 
-void splice_arg(void* all, size_t index, TokenStream& into) {
-  static_cast<const QuoteArg*>(all)[index].append_to(into);
+// A piece does not start with punctuation that would have to be glued to what was
+// written before it, nor with the name of a lifetime whose apostrophe is written.
+inline bool TemplateLexer::starts_piece(unsigned char c, uint8_t c_cls, bool is_placeholder) const {
+  const bool word = (c_cls & (kAsciiIdentStart | kAsciiDigit)) != 0;
+  const bool punct = (c_cls & kAsciiPunct) != 0;
+  return !is_placeholder && !is_close(c) && !(glued_ && punct) && !(quote_mark_ && word);
+}
+
+inline void TemplateLexer::word(size_t start, uint8_t c_cls) {
+  bool raw = false;
+  if (text_[start] == 'r' && start + 2 < n_ && text_[start + 1] == '#' &&
+      (class_[text_[start + 2]] & kAsciiIdentStart)) {
+    raw = true;
+    start += 2;
+  }
+  i_ = start;
+  while (i_ < n_ && (class_[text_[i_]] & (kAsciiIdentStart | kAsciiDigit)))
+    ++i_;
+  TokenTree& t = target_->trees.emplace_back();
+  t.kind = c_cls & kAsciiDigit ? TokenTree::Kind::Literal : TokenTree::Kind::Ident;
+  t.text.assign(tmpl_.data() + start, i_ - start);
+  t.raw = raw;
+  t.span = span_;
+  glued_ = quote_mark_ = false;
+}
+
+inline void TemplateLexer::open_group(unsigned char c) {
+  TokenTree& group = target_->trees.emplace_back();
+  group.kind = TokenTree::Kind::Group;
+  group.delimiter = c == '('   ? Delimiter::Parenthesis
+                    : c == '[' ? Delimiter::Bracket
+                               : Delimiter::Brace;
+  group.span = group.span_open = group.span_close = span_;
+  glued_ = quote_mark_ = false;
+  ++i_;
+  if (i_ < n_ && !is_close(text_[i_])) group.stream.trees.reserve(8);
+  open_.push_back(&group);
+  target_ = &group.stream;
+}
+
+inline void TemplateLexer::close_group() {
+  if (!open_.empty()) open_.pop_back();
+  target_ = open_.empty() ? &out_ : &open_.back()->stream;
+  glued_ = quote_mark_ = false;
+  ++i_;
+}
+
+inline void TemplateLexer::placeholder(const QuoteArg& arg, bool last_use) {
+  ++i_;
+  while (i_ < n_ && (class_[text_[i_]] & (kAsciiIdentStart | kAsciiDigit)))
+    ++i_;
+  arg.append_to(*target_, last_use);
+  glued_ = true;
+  quote_mark_ = false;
+}
+
+inline void TemplateLexer::punct(unsigned char c) {
+  ++i_;
+  Spacing spacing = Spacing::Alone;
+  if (c == '\'' && (cls(i_) & kAsciiIdentStart)) {
+    // A lifetime: the apostrophe is joint with the name that follows.
+    spacing = Spacing::Joint;
+  } else if (i_ < n_ && wire::is_punct_char(static_cast<char>(text_[i_])) &&
+             !((text_[i_] == '#' || text_[i_] == '\'') && (cls(i_ + 1) & kAsciiIdentStart))) {
+    // Joint when punctuation follows directly. A placeholder is not punctuation, and
+    // neither is a lifetime, which the compiler lexes as one token.
+    spacing = Spacing::Joint;
+  }
+  TokenTree& t = target_->trees.emplace_back();
+  t.kind = TokenTree::Kind::Punct;
+  t.ch = static_cast<char>(c);
+  t.spacing = spacing;
+  t.span = span_;
+  // Punctuation right after an argument keeps the next piece of text from starting
+  // before the next word, as does joint punctuation.
+  glued_ = glued_ || spacing == Spacing::Joint;
+  quote_mark_ = c == '\'' && spacing == Spacing::Joint;
 }
 
 }  // namespace
 
-void quote_args(TokenStream& out, Span span, std::string_view tmpl,
-                std::initializer_list<QuoteArg> args) {
-  quote_core(out, span, tmpl, const_cast<QuoteArg*>(args.begin()), args.size(), splice_arg, false);
+void quote_args(TokenStream& out, Span span, const CheckedTemplate& tmpl, const QuoteArg* args) {
+  TemplateLexer(out, span, tmpl.text, false).run(tmpl.slots, args);
 }
 
-void quote_text_args(TokenStream& out, Span span, std::string_view tmpl,
-                     std::initializer_list<QuoteArg> args) {
-  quote_core(out, span, tmpl, const_cast<QuoteArg*>(args.begin()), args.size(), splice_arg, true);
+void quote_text_args(TokenStream& out, Span span, const CheckedTemplate& tmpl,
+                     const QuoteArg* args) {
+  TemplateLexer(out, span, tmpl.text, true).run(tmpl.slots, args);
 }
 
 TokenStream tokens_of_text(const TokenTree& text) {
   TokenStream out;
-  quote_core(out, Span::call_site(), text.text, nullptr, 0, nullptr, false);
+  TemplateLexer(out, Span::call_site(), text.text, false).run(nullptr, nullptr);
   return out;
 }
 

@@ -269,7 +269,7 @@ TEST(ExpandShorthand, RewritesTemplatesAndArguments) {
     const std::string label = c.tmpl + " | " + c.args;
     Display display = make_display(c.tmpl, c.args);
     const size_t original_args = display.args.size();
-    display.expand_shorthand(make_fields(c.fields));
+    expand_shorthand(display, make_fields(c.fields));
     EXPECT_EQ(display.template_.value, c.want_tmpl) << label;
     EXPECT_EQ(syntax::string_value(display.template_.token), c.want_tmpl) << label;
     EXPECT_EQ(display.template_.span.id, kTemplateSpan.id) << label;
@@ -331,7 +331,7 @@ TEST(ExpandShorthand, NamesThatReachTheLocalsResolveAtTheCallSite) {
   };
   for (const ResolutionCase& c : cases) {
     Display display = make_display(c.tmpl, c.args);
-    display.expand_shorthand(make_fields(c.fields));
+    expand_shorthand(display, make_fields(c.fields));
     std::string got;
     call_site_resolved(display.args, got);
     EXPECT_EQ(got, c.want) << c.tmpl << " | " << c.args;
@@ -359,7 +359,7 @@ TEST(ExpandShorthand, EarlyStopsLeaveTheRecordAsItWas) {
     const std::string label = c.tmpl + " | " + c.args;
     Display display = make_display(c.tmpl, c.args);
     const std::string args_before = syntax::to_source_string(display.args);
-    display.expand_shorthand(make_fields(c.fields));
+    expand_shorthand(display, make_fields(c.fields));
     EXPECT_EQ(display.template_.value, c.tmpl) << label;
     EXPECT_EQ(syntax::string_value(display.template_.token), c.tmpl) << label;
     EXPECT_EQ(syntax::to_source_string(display.args), args_before) << label;
@@ -371,7 +371,7 @@ TEST(ExpandShorthand, EarlyStopsLeaveTheRecordAsItWas) {
 
 TEST(ExpandShorthand, LargestIndexStillFits) {
   Display display = make_display("{4294967295}", "");
-  display.expand_shorthand(make_fields({"0"}));
+  expand_shorthand(display, make_fields({"0"}));
   EXPECT_EQ(display.template_.value, "{4294967295}");
   EXPECT_TRUE(display.args.empty());
 }

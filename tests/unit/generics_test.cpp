@@ -118,13 +118,14 @@ TEST(ParamsInScopeTest, IntersectsOnlyPathTypesNamingATypeParameter) {
 
 // A type as a declarative macro hands it on: `outer` with `#t` standing for `inner` in an
 // invisible group.
-syntax::Type type_with_fragment(std::string_view outer, std::string_view inner) {
+syntax::Type type_with_fragment(syntax::Template<"t"> outer, std::string_view inner) {
   TokenStream tokens;
-  syntax::quote(tokens, outer, syntax::make_group(syntax::Delimiter::None, Lexed(inner).tokens));
+  syntax::quote(tokens, outer,
+                syntax::arg<"t">(syntax::make_group(syntax::Delimiter::None, Lexed(inner).tokens)));
   syntax::TokenBuffer buffer(tokens);
   syntax::ParseStream input(buffer);
   auto ty = syntax::parse_type(input);
-  EXPECT_TRUE(ty.ok() && input.is_empty()) << outer << " with " << inner;
+  EXPECT_TRUE(ty.ok() && input.is_empty()) << outer.checked.text << " with " << inner;
   return ty.ok() ? std::move(ty).value() : syntax::Type{};
 }
 
@@ -132,7 +133,7 @@ TEST(ParamsInScopeTest, SeesThroughInvisibleGroups) {
   const syntax::DeriveInput item = parse_item("struct S<T>;");
   const ParamsInScope scope(item.generics);
   struct Case {
-    const char* outer;
+    syntax::Template<"t"> outer;
     const char* inner;
     bool intersects;
   };
@@ -144,7 +145,7 @@ TEST(ParamsInScopeTest, SeesThroughInvisibleGroups) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(scope.intersects(type_with_fragment(c.outer, c.inner)), c.intersects)
-        << c.outer << " with " << c.inner;
+        << c.outer.checked.text << " with " << c.inner;
   }
 }
 

@@ -23,8 +23,8 @@ void number_spans(TokenStream& stream, uint32_t& next) {
   }
 }
 
-template <class... Args>
-TokenStream tokens(std::string_view tmpl, const Args&... args) {
+template <QuoteName... Names>
+TokenStream tokens(std::type_identity_t<Template<Names...>> tmpl, NamedArg<Names>... args) {
   TokenStream out;
   quote(out, tmpl, args...);
   uint32_t next = 1;
@@ -81,8 +81,9 @@ TEST(ParseStream, ForkIsIndependentUntilAdvanced) {
 TEST(ParseStream, LooksThroughNestedAndEmptyInvisibleGroups) {
   // a ⟦b ⟦c⟧ ⟦⟧⟧ ⟦⟧ d
   Input in(tokens("a #inner #empty d",
-                  invisible(tokens("b #c #e", invisible(tokens("c")), invisible({}))),
-                  invisible({})));
+                  arg<"inner">(invisible(tokens("b #c #e", arg<"c">(invisible(tokens("c"))),
+                                                arg<"e">(invisible({}))))),
+                  arg<"empty">(invisible({}))));
   {
     ParseStream s = in.stream();
     EXPECT_EQ(idents(s), "a b c d");
@@ -114,7 +115,7 @@ TEST(ParseStream, LooksThroughNestedAndEmptyInvisibleGroups) {
 }
 
 TEST(ParseStream, StepsOutOfInvisibleGroupsAtTheirEnd) {
-  Input in(tokens("#g x", invisible(tokens("a b"))));
+  Input in(tokens("#g x", arg<"g">(invisible(tokens("a b")))));
   ParseStream s = in.stream();
   ParseStream start = s.fork();
   ASSERT_TRUE(s.parse_ident().ok());
@@ -133,7 +134,7 @@ TEST(ParseStream, StepsOutOfInvisibleGroupsAtTheirEnd) {
 }
 
 TEST(ParseStream, OnlyInvisibleGroupLeftIsNoToken) {
-  Input in(tokens("#e", invisible({})));
+  Input in(tokens("#e", arg<"e">(invisible({}))));
   ParseStream s = in.stream();
   EXPECT_FALSE(s.is_empty());
   EXPECT_EQ(s.peek_token(), nullptr);
@@ -143,7 +144,7 @@ TEST(ParseStream, OnlyInvisibleGroupLeftIsNoToken) {
 }
 
 TEST(ParseStream, DelimitedGroupsThroughInvisibleOnes) {
-  Input in(tokens("#g", invisible(tokens("(x) [y]"))));
+  Input in(tokens("#g", arg<"g">(invisible(tokens("(x) [y]")))));
   ParseStream s = in.stream();
   EXPECT_TRUE(s.peek_group(Delimiter::Parenthesis));
   EXPECT_FALSE(s.peek_group(Delimiter::Bracket));
@@ -162,7 +163,7 @@ TEST(ParseStream, DelimitedGroupsThroughInvisibleOnes) {
 
 TEST(ParseStream, PunctuationJointness) {
   struct Case {
-    const char* tmpl;
+    Template<> tmpl;
     const char* op;
     bool prefix;  // peek_punct
   };
@@ -175,7 +176,7 @@ TEST(ParseStream, PunctuationJointness) {
   for (const Case& c : cases) {
     Input in(tokens(c.tmpl));
     ParseStream s = in.stream();
-    EXPECT_EQ(s.peek_punct(c.op), c.prefix) << c.tmpl << " / " << c.op;
+    EXPECT_EQ(s.peek_punct(c.op), c.prefix) << c.tmpl.checked.text << " / " << c.op;
   }
 }
 
@@ -194,7 +195,7 @@ TEST(ParseStream, ParsePunctConsumesExactlyTheOperator) {
 
 TEST(ParseStream, Identifiers) {
   struct Case {
-    const char* tmpl;
+    Template<> tmpl;
     bool non_keyword;
     const char* ident_error;  // parse_ident, empty when it succeeds
   };
@@ -211,11 +212,11 @@ TEST(ParseStream, Identifiers) {
   for (const Case& c : cases) {
     Input in(tokens(c.tmpl));
     ParseStream s = in.stream();
-    EXPECT_EQ(s.peek_non_keyword_ident(), c.non_keyword) << c.tmpl;
+    EXPECT_EQ(s.peek_non_keyword_ident(), c.non_keyword) << c.tmpl.checked.text;
     auto ident = s.fork().parse_ident();
-    EXPECT_EQ(ident.ok() ? "" : ident.error().message, c.ident_error) << c.tmpl;
+    EXPECT_EQ(ident.ok() ? "" : ident.error().message, c.ident_error) << c.tmpl.checked.text;
     bool any = s.peek_token() != nullptr && s.peek_token()->is_ident();
-    EXPECT_EQ(s.fork().parse_any_ident().ok(), any) << c.tmpl;
+    EXPECT_EQ(s.fork().parse_any_ident().ok(), any) << c.tmpl.checked.text;
   }
   Input raw(tokens("r#type type"));
   ParseStream s = raw.stream();
@@ -235,7 +236,7 @@ TEST(ParseStream, Literals) {
   const Case cases[] = {{"\"a\"", true},   {"r\"a\"", true}, {"r#\"a\"#", true}, {"b\"a\"", false},
                         {"c\"a\"", false}, {"'c'", false},   {"1u8", false},     {"1.5", false}};
   for (const Case& c : cases) {
-    Input in(tokens("#lit", literal(c.text)));
+    Input in(tokens("#lit", arg<"lit">(literal(c.text))));
     ParseStream s = in.stream();
     EXPECT_TRUE(s.peek_literal()) << c.text;
     EXPECT_EQ(s.peek_string_literal(), c.string) << c.text;
@@ -246,7 +247,7 @@ TEST(ParseStream, Literals) {
     }
     EXPECT_EQ(s.parse_literal()->text, c.text);
   }
-  Input through(tokens("#g", invisible(literal("\"msg\""))));
+  Input through(tokens("#g", arg<"g">(invisible(literal("\"msg\"")))));
   ParseStream s = through.stream();
   EXPECT_EQ(s.parse_string_literal()->text, "\"msg\"");
   EXPECT_TRUE(s.is_empty());

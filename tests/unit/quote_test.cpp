@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <stdexcept>
 #include <string>
+#include <type_traits>
 
 namespace syntax {
 namespace {
@@ -61,7 +61,7 @@ void all_spans(const TokenStream& stream, std::vector<Span>& out) {
 
 TEST(Quote, TemplatesLexLikeTheCompiler) {
   struct Case {
-    const char* tmpl;
+    Template<> tmpl;
     const char* tokens;
   };
   const Case cases[] = {
@@ -83,7 +83,7 @@ TEST(Quote, TemplatesLexLikeTheCompiler) {
   for (const Case& c : cases) {
     TokenStream out;
     quote(out, c.tmpl);
-    EXPECT_EQ(describe(out), c.tokens) << c.tmpl;
+    EXPECT_EQ(describe(out), c.tokens) << c.tmpl.checked.text;
   }
 }
 
@@ -100,7 +100,7 @@ TEST(Quote, EveryTemplateTokenTakesTheGivenSpan) {
   EXPECT_TRUE(at_call_site.trees[0].span.is_call_site());
 }
 
-TEST(Quote, PlaceholdersSpliceArgumentsInOrderWithTheirOwnSpans) {
+TEST(Quote, PlaceholdersSpliceTheirNamedArgumentsWithTheirOwnSpans) {
   Ident ty{"Error", false, Span{3}};
   TokenStream generics;
   quote(generics, Span{4}, "<'a, T>");
@@ -108,9 +108,9 @@ TEST(Quote, PlaceholdersSpliceArgumentsInOrderWithTheirOwnSpans) {
   std::optional<Ident> none;
   std::optional<Ident> some = Ident{"w", false, Span{8}};
   TokenStream out;
-  quote(out, Span{1},
-        "impl #g ::core::fmt::Display for #ty #g2 { fn f(&#lt self) { #none #some } }", generics,
-        ty, generics, lt, none, some);
+  // In any order, and once for every placeholder that names it.
+  quote(out, Span{1}, "impl #g ::core::fmt::Display for #ty #g { fn f(&#lt self) { #none #some } }",
+        arg<"some">(some), arg<"ty">(ty), arg<"g">(generics), arg<"lt">(lt), arg<"none">(none));
   EXPECT_EQ(describe(out),
             "impl < '+ a , T > :+ : core :+ : fmt :+ : Display for Error < '+ a , T > "
             "{fn f (& '+ a self) {w}}");
@@ -131,52 +131,43 @@ TEST(Quote, PlaceholdersSpliceArgumentsInOrderWithTheirOwnSpans) {
 TEST(Quote, AppendsToWhatIsThere) {
   TokenStream out;
   quote(out, "a");
-  quote(out, "b (#x)", make_ident("c"));
+  quote(out, "b (#x)", arg<"x">(make_ident("c")));
   EXPECT_EQ(describe(out), "a b (c)");
 }
 
-TEST(Quote, MismatchedTemplatesAreInvariantViolations) {
+// A stream passed as an rvalue is copied into every placeholder but its last, which
+// may take it: each placeholder gets the whole stream.
+TEST(Quote, AnArgumentUsedTwiceIsMovedOnlyAtItsLastPlaceholder) {
+  TokenStream stream;
+  quote(stream, Span{2}, "x y");
   TokenStream out;
-  EXPECT_THROW(quote(out, "#a #b", make_ident("x")), std::logic_error);
-  EXPECT_THROW(quote(out, "x", make_ident("x")), std::logic_error);
-  EXPECT_THROW(quote(out, "(x]"), std::logic_error);
-  EXPECT_THROW(quote(out, "(x"), std::logic_error);
-  EXPECT_THROW(quote(out, "x)"), std::logic_error);
-  EXPECT_THROW(quote(out, "\"s\""), std::logic_error);
+  quote(out, "#s (#s) #s", arg<"s">(std::move(stream)));
+  EXPECT_EQ(describe(out), "x y (x y) x y");
+}
+
+// quote_text writes `pieces`, and the tokens of its text are the ones quote writes.
+template <QuoteName... Names>
+void expect_pieces(const char* what, std::type_identity_t<Template<Names...>> tmpl,
+                   const char* pieces, NamedArg<Names>... args) {
+  TokenStream out;
+  quote_text(out, tmpl, args...);
+  EXPECT_EQ(describe(out), pieces) << what;
+  TokenStream tokens;
+  quote(tokens, tmpl, args...);
+  expand_text(out);
+  EXPECT_EQ(describe(out), describe(tokens)) << what;
 }
 
 TEST(QuoteText, TemplateTextOutsidePlaceholdersStaysText) {
-  struct Case {
-    const char* what;
-    const char* tmpl;
-    const char* pieces;
-  };
   const Ident x = make_ident("x", Span{3});
-  const Case cases[] = {
-      {"no placeholder", "impl ::core::fmt::Display for X {}",
-       "T[impl ::core::fmt::Display for X {}]"},
-      {"a group with a placeholder is a group", "fn f(&self) { match #x { _ => {} } }",
-       "T[fn f(&self)] {T[match] x T[{ _ => {} }]}"},
-      {"punctuation after an argument is tokens up to the next word", "#x::new()",
-       "x :+ : T[new()]"},
-      {"lifetime after an argument", "#x 'a + 'static", "x '+ a T[+ 'static]"},
-  };
-  for (const Case& c : cases) {
-    const bool has_arg = std::string_view(c.tmpl).find('#') != std::string_view::npos;
-    TokenStream out;
-    TokenStream tokens;
-    if (has_arg) {
-      quote_text(out, c.tmpl, x);
-      quote(tokens, c.tmpl, x);
-    } else {
-      quote_text(out, c.tmpl);
-      quote(tokens, c.tmpl);
-    }
-    EXPECT_EQ(describe(out), c.pieces) << c.what;
-    // Their tokens are the ones quote writes.
-    expand_text(out);
-    EXPECT_EQ(describe(out), describe(tokens)) << c.what;
-  }
+  expect_pieces("no placeholder", "impl ::core::fmt::Display for X {}",
+                "T[impl ::core::fmt::Display for X {}]");
+  expect_pieces("a group with a placeholder is a group", "fn f(&self) { match #x { _ => {} } }",
+                "T[fn f(&self)] {T[match] x T[{ _ => {} }]}", arg<"x">(x));
+  expect_pieces("punctuation after an argument is tokens up to the next word", "#x::new()",
+                "x :+ : T[new()]", arg<"x">(x));
+  expect_pieces("lifetime after an argument", "#x 'a + 'static", "x '+ a T[+ 'static]",
+                arg<"x">(x));
 
   // After joint punctuation already in the stream, text does not start with punctuation.
   TokenStream out;
@@ -187,10 +178,6 @@ TEST(QuoteText, TemplateTextOutsidePlaceholdersStaysText) {
   TokenStream at_span;
   quote_text(at_span, Span{4}, "a b");
   EXPECT_EQ(describe(at_span), "a b");
-  // Text is checked as tokens are.
-  EXPECT_THROW(quote_text(out, "(x]"), std::logic_error);
-  EXPECT_THROW(quote_text(out, "{ (x }"), std::logic_error);
-  EXPECT_THROW(quote_text(out, "\"s\""), std::logic_error);
 }
 
 TEST(Quote, SyntaxNodesAppendTheirTokens) {
@@ -201,7 +188,7 @@ TEST(Quote, SyntaxNodesAppendTheirTokens) {
   Attribute attr;
   quote(attr.tokens, Span{4}, "#[source]");
   TokenStream out;
-  quote(out, "#p #t #a", path, type, attr);
+  quote(out, "#p #t #a", arg<"p">(path), arg<"t">(type), arg<"a">(attr));
   EXPECT_EQ(describe(out), "a :+ : b Vec < T > # [source]");
 }
 

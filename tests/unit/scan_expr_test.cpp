@@ -185,8 +185,8 @@ TEST(ScanExpr, LongArgumentsScanInOnePass) {
 // the scan goes on inside the group and out of it.
 TEST(ScanExpr, LooksIntoInvisibleGroups) {
   struct Case {
-    const char* tmpl;  // `#frag` stands for the invisible group
-    const char* fragment;
+    syntax::Template<"frag"> tmpl;  // `#frag` stands for the invisible group
+    syntax::Template<> fragment;
   };
   const Case cases[] = {
       {"#frag * c , END", "a + b"},  {"x #frag , END", "+ y"},
@@ -198,13 +198,17 @@ TEST(ScanExpr, LooksIntoInvisibleGroups) {
     syntax::TokenStream fragment;
     syntax::quote(fragment, c.fragment);
     syntax::TokenStream tokens;
-    syntax::quote(tokens, c.tmpl, syntax::make_group(syntax::Delimiter::None, fragment));
+    syntax::quote(tokens, c.tmpl,
+                  syntax::arg<"frag">(syntax::make_group(syntax::Delimiter::None, fragment)));
     syntax::TokenBuffer buffer(tokens);
     syntax::ParseStream stream(buffer);
     syntax::Status status = scan_expr(stream);
-    ASSERT_TRUE(status.ok()) << c.tmpl << " / " << c.fragment << ": " << status.error().message;
-    ASSERT_TRUE(stream.parse_punct(",").ok()) << c.tmpl << " / " << c.fragment;
-    EXPECT_TRUE(stream.peek_keyword("END")) << c.tmpl << " / " << c.fragment;
+    ASSERT_TRUE(status.ok()) << c.tmpl.checked.text << " / " << c.fragment.checked.text << ": "
+                             << status.error().message;
+    ASSERT_TRUE(stream.parse_punct(",").ok())
+        << c.tmpl.checked.text << " / " << c.fragment.checked.text;
+    EXPECT_TRUE(stream.peek_keyword("END"))
+        << c.tmpl.checked.text << " / " << c.fragment.checked.text;
   }
 }
 
