@@ -4,14 +4,14 @@ user's crate never rebuilds the engine, while editing the engine always does.
 
 Works on a scratch copy of the two crates (engine sources copied in place of the
 symlinks) and a small user crate depending on them:
-  1. the build script's rerun-if-changed list is exactly the engine's sources and
-     headers plus their directories, and rerun-if-env-changed names the variables it
-     reads;
+  1. the build script's rerun-if-changed list is exactly the engine's sources, headers
+     and message table plus their directories, and rerun-if-env-changed names the
+     variables it reads;
   2. editing the user's crate rebuilds it and nothing of mishap-derive;
   3. editing the proc-macro crate's Rust source recompiles it without rerunning the
      build script (the engine is not rebuilt);
-  4. editing an engine header reruns the build script (the inputs are declared, not
-     just silenced).
+  4. editing an engine header, or the crates of the provide probe, reruns the build
+     script (the inputs are declared, not just silenced).
 
     bench/rebuild-check.py [--scratch /tmp/mishap-bench-rebuild]
 """
@@ -101,7 +101,7 @@ def main():
     for d in ENGINE_DIRS:
         expected.add(f"cpp/{d}")
         for f in (manifest / "cpp" / d).iterdir():
-            if f.suffix in (".cpp", ".h"):
+            if f.suffix in (".cpp", ".h", ".def"):
                 expected.add(f"cpp/{d}/{f.name}")
     check(len(outputs) == 1 and declared == expected,
           f"rerun-if-changed lists exactly the {len(expected)} engine sources, headers and dirs"
@@ -129,6 +129,10 @@ def main():
     edit(manifest / "cpp" / "syntax" / "token.h")
     log = cargo(root)
     check(build_script_ran(log), "editing an engine header rebuilds the engine")
+
+    edit(manifest / "provide_probe" / "crates.h")
+    log = cargo(root)
+    check(build_script_ran(log), "editing the provide probe's crates reruns the probe")
 
     if failures:
         sys.exit(f"{len(failures)} rebuild check(s) failed")

@@ -257,10 +257,9 @@ inline std::string check_lexed(std::string_view source, const syntax::TokenStrea
               close.begin + 1 != r.end || close.begin < open.end) {
             return bad(tree, "group delimiter spans do not frame the group");
           }
-          static constexpr char kOpen[] = {'(', '{', '['};
-          static constexpr char kClose[] = {')', '}', ']'};
-          auto d = static_cast<size_t>(tree.delimiter);
-          if (d > 2 || source[open.begin] != kOpen[d] || source[close.begin] != kClose[d]) {
+          if (tree.delimiter == syntax::Delimiter::None ||
+              source[open.begin] != syntax::open_char(tree.delimiter) ||
+              source[close.begin] != syntax::close_char(tree.delimiter)) {
             return bad(tree, "group delimiters differ from the source");
           }
           break;
@@ -616,10 +615,8 @@ inline std::string check_answer_rebuildable(const syntax::TokenStream& input,
     if (tree.is_literal()) {
       if (!wire::is_run_safe_literal(tree.text)) bad = "literal the crate cannot rebuild: ";
     } else if (ascii_ident(tree.text)) {
-      static constexpr std::string_view kNeverRaw[] = {"self", "Self", "super", "crate", "_"};
-      for (std::string_view word : kNeverRaw) {
-        if (tree.raw && tree.text == word) bad = "raw identifier that cannot be raw: ";
-      }
+      if (tree.raw && syntax::is_raw_reserved(tree.text))
+        bad = "raw identifier that cannot be raw: ";
     } else if (input_idents.count((tree.raw ? "r#" : "") + tree.text) == 0) {
       bad = "non-ASCII identifier that the input does not hold: ";
     }

@@ -25,12 +25,6 @@ bool is_word_char(char c) {
   return is_alpha(c) || is_digit(c) || c == '_';
 }
 
-// Words that cannot be written as raw identifiers (`r#self` is rejected by the
-// compiler).
-bool can_be_raw(std::string_view word) {
-  return word != "_" && word != "self" && word != "Self" && word != "super" && word != "crate";
-}
-
 // The trait that a format spec ending in `last` asks for.
 Trait trait_for_spec_end(char last) {
   switch (last) {
@@ -161,7 +155,7 @@ std::optional<syntax::Ident> take_ident(std::string_view& rest) {
   // The run stops inside a longer name (`größe`): the ASCII prefix is no identifier
   // that the template meant.
   if (!rest.empty() && static_cast<unsigned char>(rest.front()) >= 0x80) return std::nullopt;
-  if (raw && !can_be_raw(word)) return std::nullopt;
+  if (raw && syntax::is_raw_reserved(word)) return std::nullopt;
   return syntax::Ident{std::string(word), raw, syntax::Span::call_site()};
 }
 

@@ -255,22 +255,6 @@ constexpr const State* kStates[] = {
     &CAST,        &CLOSURE_RET_TYPE,
 };
 
-// Identifiers that are not plain names after a `.`.
-constexpr std::string_view kReservedWords[] = {
-    "abstract", "as",     "async",    "await", "become", "box",    "break",  "const",  "continue",
-    "crate",    "do",     "dyn",      "else",  "enum",   "extern", "false",  "final",  "fn",
-    "for",      "if",     "impl",     "in",    "let",    "loop",   "macro",  "match",  "mod",
-    "move",     "mut",    "override", "priv",  "pub",    "ref",    "return", "Self",   "self",
-    "static",   "struct", "super",    "trait", "true",   "try",    "type",   "typeof", "unsafe",
-    "unsized",  "use",    "virtual",  "where", "while",  "yield",
-};
-
-bool is_reserved_word(std::string_view text) {
-  for (std::string_view word : kReservedWords)
-    if (word == text) return true;
-  return false;
-}
-
 // An integer or float literal: the only literals whose text begins with a digit.
 bool is_number(const syntax::TokenTree* tree) {
   return tree && tree->is_literal() && !tree->text.empty() && tree->text[0] >= '0' &&
@@ -285,7 +269,7 @@ bool peek_word(const syntax::ParseStream& input, std::string_view word) {
 bool peek_plain_ident(const syntax::ParseStream& input) {
   const syntax::TokenTree* next = input.peek_token();
   if (!next || !next->is_ident()) return false;
-  return next->raw || (next->text != "_" && !is_reserved_word(next->text));
+  return next->raw || (next->text != "_" && !syntax::is_keyword(next->text));
 }
 
 // A literal token, `true`, `false`, or a `-` directly before a number.

@@ -10,10 +10,6 @@ namespace syntax {
 
 namespace {
 
-bool is_path_keyword(std::string_view text) {
-  return text == "self" || text == "Self" || text == "super" || text == "crate";
-}
-
 // A segment of an expression path: an identifier, or one of the path keywords.
 Result<Ident> parse_expr_segment_ident(ParseStream& input) {
   const TokenTree* t = input.peek_token();

@@ -47,10 +47,6 @@ bool is_digit(uint32_t c) {
   return c >= '0' && c <= '9';
 }
 
-char close_of(Delimiter d) {
-  return d == Delimiter::Parenthesis ? ')' : d == Delimiter::Bracket ? ']' : '}';
-}
-
 struct OpenGroup {
   Delimiter delimiter;
   uint32_t begin;
@@ -217,16 +213,12 @@ struct Lexer {
     return ok_status();
   }
 
-  static bool reserved_raw(std::string_view name) {
-    return name == "_" || name == "crate" || name == "self" || name == "Self" || name == "super";
-  }
-
   Status raw_ident() {
     size_t begin = pos;
     size_t name_begin = pos + 2;
     pos = ident_end(name_begin + char_at(name_begin).length);
     std::string_view name = src.substr(name_begin, pos - name_begin);
-    if (reserved_raw(name)) return error(begin, pos, diag(Diag::CannotBeRawIdentifier, name));
+    if (is_raw_reserved(name)) return error(begin, pos, diag(Diag::CannotBeRawIdentifier, name));
     out().push(Ident{std::string(name), true, span(begin, pos)});
     return ok_status();
   }
@@ -246,7 +238,7 @@ struct Lexer {
       std::string_view name = src.substr(name_begin, pos - name_begin);
       // `'r#a'` reads as a character literal, which cannot hold `r#a`.
       if (at(pos) == '\'') return error(begin, pos + 1, Diag::CharacterLiteralOneCodepoint);
-      if (reserved_raw(name)) return error(begin, pos, diag(Diag::CannotBeRawLifetime, name));
+      if (is_raw_reserved(name)) return error(begin, pos, diag(Diag::CannotBeRawLifetime, name));
       Span sp = span(begin, pos);
       out().push(Punct{'\'', Spacing::Joint, sp});
       out().push(Ident{std::string(name), true, sp});
@@ -276,7 +268,7 @@ struct Lexer {
   Status close_group(char c) {
     std::string_view shown(&c, 1);
     if (open.empty()) return error(pos, pos + 1, diag(Diag::UnexpectedClosingDelimiter, shown));
-    if (close_of(open.back().delimiter) != c)
+    if (close_char(open.back().delimiter) != c)
       return error(pos, pos + 1, diag(Diag::MismatchedClosingDelimiter, shown));
     OpenGroup g = std::move(open.back());
     open.pop_back();

@@ -213,34 +213,6 @@ TokenTree::TokenTree(Group group)
 
 namespace {
 
-char open_char(Delimiter d) {
-  switch (d) {
-    case Delimiter::Parenthesis:
-      return '(';
-    case Delimiter::Brace:
-      return '{';
-    case Delimiter::Bracket:
-      return '[';
-    case Delimiter::None:
-      return 0;
-  }
-  return 0;
-}
-
-char close_char(Delimiter d) {
-  switch (d) {
-    case Delimiter::Parenthesis:
-      return ')';
-    case Delimiter::Brace:
-      return '}';
-    case Delimiter::Bracket:
-      return ']';
-    case Delimiter::None:
-      return 0;
-  }
-  return 0;
-}
-
 // Both printers walk with an explicit stack so that printing never recurses.
 // Text trees print as their tokens.
 template <class EmitToken>
@@ -416,6 +388,20 @@ bool is_keyword(std::string_view text) {
 
 bool is_name_keyword(std::string_view text) {
   return text == "async" || text == "await" || text == "dyn" || text == "try";
+}
+
+// The path keywords, then `_`. crates/mishap-derive holds a copy of this table, which
+// its tests check against this line.
+constexpr std::string_view kRawReserved[] = {"self", "Self", "super", "crate", "_"};
+
+bool is_path_keyword(std::string_view text) {
+  for (size_t i = 0; i < 4; ++i)
+    if (kRawReserved[i] == text) return true;
+  return false;
+}
+
+bool is_raw_reserved(std::string_view text) {
+  return text == kRawReserved[4] || is_path_keyword(text);
 }
 
 }  // namespace syntax

@@ -50,7 +50,16 @@ constexpr bool resolves_at_call_site(Span span) {
   return span.is_call_site() || (span.id & Span::kCallSiteResolution) != 0;
 }
 
+// The order is also the delimiter's code on the wire; crates/mishap-derive keeps its own
+// table in this order, which its tests check against this line.
 enum class Delimiter : uint8_t { Parenthesis, Brace, Bracket, None };
+// The characters that open and close a group; 0 for an invisible one.
+constexpr char open_char(Delimiter d) {
+  return "({[\0"[static_cast<int>(d)];
+}
+constexpr char close_char(Delimiter d) {
+  return ")}]\0"[static_cast<int>(d)];
+}
 enum class Spacing : uint8_t { Alone, Joint };
 
 // One message over a span range. An error at one token has start == end.
@@ -441,6 +450,10 @@ bool is_keyword(std::string_view text);
 // has parsed the item in it already, so one of these handed over where a name stands
 // is a name there.
 bool is_name_keyword(std::string_view text);
+// The keywords that may stand as path segments: `self`, `Self`, `super`, `crate`.
+bool is_path_keyword(std::string_view text);
+// The names that cannot be raw (`r#self` is an error): the path keywords and `_`.
+bool is_raw_reserved(std::string_view text);
 
 // Makes an identifier resolve at the call site, located where it stands. A name that is
 // a keyword only from edition 2018 on (`try` from a 2015 crate) turns raw, since the

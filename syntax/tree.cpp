@@ -32,7 +32,7 @@ bool is_path_keyword(const TokenTree* tree) {
   const std::string& t = tree->text;
   // Most names start differently from all five; only they are compared in full.
   if (t.empty() || (t[0] != 's' && t[0] != 'S' && t[0] != 'c' && t[0] != '$')) return false;
-  return t == "self" || t == "Self" || t == "super" || t == "crate" || t == "$crate";
+  return t == "$crate" || syntax::is_path_keyword(t);
 }
 
 bool peek_single_colon(const ParseStream& input) {

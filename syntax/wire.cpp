@@ -114,9 +114,6 @@ bool is_ascii_ident(std::string_view s) {
   return true;
 }
 
-bool is_path_keyword(std::string_view s) {
-  return s == "self" || s == "Self" || s == "super" || s == "crate" || s == "_";
-}
 
 bool is_hex(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
@@ -180,7 +177,7 @@ void level_flags(const TreeVector& trees, uint32_t first, const std::vector<uint
         next_group += size_of[next_group];
         break;
       case TokenTree::Kind::Ident:
-        safe = t.span.id == 0 && is_ascii_ident(t.text) && !(t.raw && is_path_keyword(t.text));
+        safe = t.span.id == 0 && is_ascii_ident(t.text) && !(t.raw && is_raw_reserved(t.text));
         break;
       case TokenTree::Kind::Literal:
         safe = t.span.id == 0 && is_run_safe_literal(t.text);
@@ -228,12 +225,6 @@ void level_flags(const TreeVector& trees, uint32_t first, const std::vector<uint
   }
 }
 
-char open_char(Delimiter d) {
-  return d == Delimiter::Parenthesis ? '(' : d == Delimiter::Brace ? '{' : '[';
-}
-char close_char(Delimiter d) {
-  return d == Delimiter::Parenthesis ? ')' : d == Delimiter::Brace ? '}' : ']';
-}
 
 // Renders the trees [begin, end) of a stream, all of them run-safe, as source text.
 // `stack` is scratch space, kept by the caller across runs. The text is written

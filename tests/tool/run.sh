@@ -131,6 +131,15 @@ RUSTC=false "$tool" --layout builtin --item Traced valid.rs >"$work/out"
 same "probe failing" "$work/want" "$work/out"
 RUSTC=true "$tool" --layout builtin --item Traced valid.rs >"$work/out"
 same "probe passing" expected/traced-provide.stdout "$work/out"
+# As the crates' build scripts do, the probe builds a runtime crate and then a crate that
+# uses its `provide` macro: the second failing means no provide methods.
+printf '#!/bin/sh\ncase " $* " in *" mishap_probe_user "*) exit 1 ;; esac\nexec rustc "$@"\n' \
+  >"$work/rustc-runtime-only"
+chmod +x "$work/rustc-runtime-only"
+RUSTC_BOOTSTRAP=1 RUSTC=$work/rustc-runtime-only "$tool" --layout builtin --item Traced valid.rs >"$work/out"
+same "probe's user crate failing" "$work/want" "$work/out"
+RUSTC_BOOTSTRAP=1 "$tool" --layout builtin --item Traced valid.rs >"$work/out"
+same "probe with unstable features" expected/traced-provide.stdout "$work/out"
 
 # The install target puts the tool in bin/.
 if cmake --install "$build" --component mishap-expand --prefix "$work/prefix" >/dev/null; then

@@ -83,12 +83,11 @@ inline void tokens_at(const syntax::TokenStream& stream, syntax::Span span, Reso
   for (const syntax::TokenTree& tree : stream.trees) {
     if (tree.is_group()) {
       const bool at_span = matches(tree.span);
-      static constexpr const char* kOpen[] = {"(", "{", "[", ""};
-      static constexpr const char* kClose[] = {")", "}", "]", ""};
-      const int d = static_cast<int>(tree.delimiter);
-      if (at_span) add(kOpen[d]);
+      const char open = syntax::open_char(tree.delimiter);
+      const char close = syntax::close_char(tree.delimiter);
+      if (at_span) add(std::string_view(&open, open != 0));
       tokens_at(tree.stream, span, which, out);
-      if (at_span) add(kClose[d]);
+      if (at_span) add(std::string_view(&close, close != 0));
     } else if (matches(tree.span)) {
       add(tree.is_ident()     ? tree.as_ident().to_string()
           : tree.is_literal() ? tree.text

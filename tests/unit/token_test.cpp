@@ -174,5 +174,22 @@ TEST(Keywords, AreRecognisedExactly) {
     EXPECT_FALSE(is_keyword(word)) << word;
 }
 
+// `_` cannot be raw but is no path segment; other keywords may be raw.
+TEST(Keywords, PathKeywordsAndRawReservedNames) {
+  struct Case {
+    const char* word;
+    bool path_keyword;
+    bool raw_reserved;
+  };
+  for (const Case& c :
+       {Case{"self", true, true}, Case{"Self", true, true}, Case{"super", true, true},
+        Case{"crate", true, true}, Case{"_", false, true}, Case{"$crate", false, false},
+        Case{"type", false, false}, Case{"selfish", false, false}, Case{"supe", false, false},
+        Case{"", false, false}}) {
+    EXPECT_EQ(is_path_keyword(c.word), c.path_keyword) << c.word;
+    EXPECT_EQ(is_raw_reserved(c.word), c.raw_reserved) << c.word;
+  }
+}
+
 }  // namespace
 }  // namespace syntax

@@ -17,6 +17,8 @@ fn main() {
     // The tool's own directory holds this crate's target directory, which cargo would
     // scan as a whole: its files are declared one by one.
     sources.extend(engine.sources(&manifest, ".", &[], false));
+    // The crates of the `provide` probe, which main.cpp compiles in.
+    engine.directives.push("cargo:rerun-if-changed=../../crates/mishap/provide_probe/crates.h".into());
     let version = format!("-DMISHAP_VERSION=\"{}\"", env::var("CARGO_PKG_VERSION").expect("CARGO_PKG_VERSION"));
     let extra = [version.as_str(), "-DMISHAP_EXPAND_NO_MAIN"];
     engine.build(&manifest.join("../.."), &extra, &sources, "mishap_expand");

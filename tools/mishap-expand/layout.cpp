@@ -44,8 +44,8 @@ bool is_word(const TokenTree& tree) {
 }
 
 bool is_plain_keyword(const TokenTree& tree) {
-  return tree.is_ident() && !tree.raw && syntax::is_keyword(tree.text) && tree.text != "self" &&
-         tree.text != "Self" && tree.text != "crate" && tree.text != "super";
+  return tree.is_ident() && !tree.raw && syntax::is_keyword(tree.text) &&
+         !syntax::is_path_keyword(tree.text);
 }
 
 bool joint(const TokenTree* tree) {

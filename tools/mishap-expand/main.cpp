@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "crates/mishap/provide_probe/crates.h"
 #include "src/lib.h"
 #include "syntax/lexer.h"
 #include "syntax/unicode.h"
@@ -195,31 +196,24 @@ std::string env(const char* name) {
   return value == nullptr ? "" : value;
 }
 
-// Whether the compiler users build with accepts `error_generic_member_access`: the
-// first half of the derive's build-script probe (which also checks that the runtime
-// crate's macro may use it for the deriving crate; that comes with the feature).
+// Whether the compiler users build with lets the runtime crate write `provide` methods:
+// the probe of the crates' build scripts, on the same two crates.
 bool rustc_has_provide() {
-  static constexpr const char* kProbe = R"(#![feature(error_generic_member_access)]
-use std::backtrace::Backtrace;
-use std::error::{Error, Request};
-#[derive(Debug)]
-pub struct E(Backtrace);
-impl std::fmt::Display for E {
-    fn fmt(&self, f: &mut std::fmt::Formatter) -> std::fmt::Result { f.write_str("e") }
-}
-impl Error for E {
-    fn provide<'a>(&'a self, request: &mut Request<'a>) { request.provide_ref::<Backtrace>(&self.0); }
-}
-pub fn backtrace(e: &dyn Error) -> Option<&Backtrace> { std::error::request_ref::<Backtrace>(e) }
-)";
   const tools::TempDir dir;
   if (dir.path().empty()) return false;
   const std::string rustc = env("RUSTC").empty() ? "rustc" : env("RUSTC");
-  const auto result =
-      tools::run_program({rustc, "--edition=2021", "--crate-type=lib", "--crate-name=mishap_probe",
-                          "--emit=metadata", "--out-dir", dir.path(), "-"},
-                         kProbe);
-  return result && result->status == 0;
+  auto compiles = [&](const char* name, const char* text, std::vector<std::string> extra) {
+    std::vector<std::string> argv = {
+        rustc,       "--edition=2021", "--crate-type=lib", "--emit=metadata",
+        "--out-dir", dir.path(),       "--crate-name",     name};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    argv.push_back("-");
+    const auto result = tools::run_program(argv, text);
+    return result && result->status == 0;
+  };
+  return compiles("mishap", mishap_probe::kRuntime, {}) &&
+         compiles("mishap_probe_user", mishap_probe::kUser,
+                  {"--extern", "mishap=" + dir.path() + "/libmishap.rmeta"});
 }
 
 struct Expansion {

@@ -195,18 +195,15 @@ bool spaced(const Piece& prev, const Piece& cur) {
 }
 
 void flatten(const syntax::TokenStream& stream, std::vector<Piece>& pieces) {
-  static constexpr const char* kOpen[] = {"(", "{", "[", ""};
-  static constexpr const char* kClose[] = {")", "}", "]", ""};
   for (const TokenTree& tree : stream.trees) {
     if (!tree.is_group()) {
       pieces.push_back(Piece{token_text(tree), tree.span,
                              tree.is_punct() && tree.spacing == syntax::Spacing::Joint});
       continue;
     }
-    const int d = static_cast<int>(tree.delimiter);
-    if (*kOpen[d] != 0) pieces.push_back(Piece{kOpen[d], tree.span_open});
+    if (char c = syntax::open_char(tree.delimiter)) pieces.push_back(Piece{{c}, tree.span_open});
     flatten(tree.stream, pieces);
-    if (*kClose[d] != 0) pieces.push_back(Piece{kClose[d], tree.span_close});
+    if (char c = syntax::close_char(tree.delimiter)) pieces.push_back(Piece{{c}, tree.span_close});
   }
 }
 

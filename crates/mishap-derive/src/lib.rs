@@ -25,6 +25,12 @@ pub fn derive_error(input: TokenStream) -> TokenStream {
 
 // Keep in step with syntax/wire.h and syntax/token.h.
 const VERSION: u8 = 1;
+/// The delimiters by their code on the wire, in the order of syntax/token.h's
+/// `Delimiter` (the tests below check both).
+const DELIMITERS: [Delimiter; 4] =
+    [Delimiter::Parenthesis, Delimiter::Brace, Delimiter::Bracket, Delimiter::None];
+/// The names that cannot be raw identifiers, as syntax/token.cpp's `kRawReserved`.
+const RAW_RESERVED: [&str; 5] = ["self", "Self", "super", "crate", "_"];
 const FLAG_PROVIDE_SUPPORTED: u32 = 1 << 0;
 const TAG_END: u8 = 0;
 const TAG_GROUP: u8 = 1;
@@ -152,14 +158,8 @@ impl Encoder {
             };
             match tree {
                 TokenTree::Group(group) => {
-                    let delimiter = match group.delimiter() {
-                        Delimiter::Parenthesis => 0,
-                        Delimiter::Brace => 1,
-                        Delimiter::Bracket => 2,
-                        Delimiter::None => 3,
-                    };
                     e.buf.push(TAG_GROUP);
-                    e.buf.push(delimiter);
+                    e.buf.push(delimiter_code(group.delimiter()));
                     // The group's span, then its open and close delimiters'.
                     let id = e.origins.len() as u32;
                     e.origins.push(Origin::Span(group.span()));
@@ -334,13 +334,8 @@ impl<'a> Decoder<'a> {
                     TokenTree::Ident(self.ident(id, text, tag == TAG_RAW_IDENT)?)
                 }
                 TAG_GROUP => {
-                    let delimiter = match read_byte!(bytes, pos) {
-                        0 => Delimiter::Parenthesis,
-                        1 => Delimiter::Brace,
-                        2 => Delimiter::Bracket,
-                        3 => Delimiter::None,
-                        _ => return Err(MALFORMED),
-                    };
+                    let code = usize::from(read_byte!(bytes, pos));
+                    let delimiter = *DELIMITERS.get(code).ok_or(MALFORMED)?;
                     let span = self.span(read_varint!(bytes, pos))?;
                     // Open and close: a rebuilt group has one span.
                     read_varint!(bytes, pos);
@@ -406,7 +401,7 @@ impl<'a> Decoder<'a> {
             if !raw {
                 return Ok(Ident::new(text, span));
             }
-            if !matches!(text, "self" | "Self" | "super" | "crate" | "_") {
+            if !RAW_RESERVED.contains(&text) {
                 return Ok(Ident::new_raw(text, span));
             }
             return Err(MALFORMED);
@@ -532,10 +527,52 @@ fn compile_error(message: &str) -> TokenStream {
     .collect()
 }
 
+/// A delimiter's code on the wire: its index in `DELIMITERS`.
+fn delimiter_code(delimiter: Delimiter) -> u8 {
+    match delimiter {
+        Delimiter::Parenthesis => 0,
+        Delimiter::Brace => 1,
+        Delimiter::Bracket => 2,
+        Delimiter::None => 3,
+    }
+}
+
 fn internal_error(what: &str) -> TokenStream {
     compile_error(&format!(
         "internal error in #[derive(Error)]: {what}; please report this input to the mishap developers"
     ))
+}
+
+#[cfg(test)]
+mod tests {
+    use super::{delimiter_code, DELIMITERS, RAW_RESERVED};
+
+    /// The quoted words of the first line of `source` that starts with `start`.
+    fn quoted_words<'a>(source: &'a str, start: &str) -> Vec<&'a str> {
+        let line = source.lines().find(|l| l.starts_with(start));
+        let line = line.unwrap_or_else(|| panic!("no line `{start}`"));
+        line.split('"').skip(1).step_by(2).collect()
+    }
+
+    #[test]
+    fn delimiters_agree_with_the_engine() {
+        let header = include_str!("../cpp/syntax/token.h");
+        let line = header.lines().find(|l| l.starts_with("enum class Delimiter "));
+        let line = line.expect("enum Delimiter");
+        let body = &line[line.find('{').expect("{") + 1..line.rfind('}').expect("}")];
+        let names: Vec<&str> = body.split(',').map(str::trim).collect();
+        let ours: Vec<String> = DELIMITERS.iter().map(|d| format!("{d:?}")).collect();
+        assert_eq!(ours, names);
+        for (code, delimiter) in DELIMITERS.into_iter().enumerate() {
+            assert_eq!(usize::from(delimiter_code(delimiter)), code, "{delimiter:?}");
+        }
+    }
+
+    #[test]
+    fn raw_reserved_names_agree_with_the_engine() {
+        let source = include_str!("../cpp/syntax/token.cpp");
+        assert_eq!(quoted_words(source, "constexpr std::string_view kRawReserved[]"), RAW_RESERVED);
+    }
 }
 
 // ---------------------------------------------------------------------------
