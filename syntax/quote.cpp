@@ -52,10 +52,10 @@ namespace {
 // argument for every placeholder. Nothing here needs to report an error.
 
 [[gnu::always_inline]] inline bool is_open(unsigned char c) {
-  return c == '(' || c == '[' || c == '{';
+  return is_open_char(static_cast<char>(c));
 }
 [[gnu::always_inline]] inline bool is_close(unsigned char c) {
-  return c == ')' || c == ']' || c == '}';
+  return is_close_char(static_cast<char>(c));
 }
 
 // The end of the piece of template text that starts at `i` and can stay text: tokens
@@ -216,9 +216,7 @@ inline void TemplateLexer::word(size_t start, uint8_t c_cls) {
 inline void TemplateLexer::open_group(unsigned char c) {
   TokenTree& group = target_->trees.emplace_back();
   group.kind = TokenTree::Kind::Group;
-  group.delimiter = c == '('   ? Delimiter::Parenthesis
-                    : c == '[' ? Delimiter::Bracket
-                               : Delimiter::Brace;
+  group.delimiter = delimiter_of(static_cast<char>(c));
   group.span = group.span_open = group.span_close = span_;
   glued_ = quote_mark_ = false;
   ++i_;

@@ -176,11 +176,11 @@ consteval CheckedTemplate check_template(const char* text, size_t n, const char*
       if (placeholders == CheckedTemplate::kMaxPlaceholders)
         quote_template_has_too_many_placeholders();
       checked.slots[placeholders++] = static_cast<uint8_t>(index);
-    } else if (c == '(' || c == '[' || c == '{') {
+    } else if (is_open_char(c)) {
       if (depth == CheckedTemplate::kMaxDepth) quote_template_nests_too_deep();
-      open[depth++] = c == '(' ? ')' : c == '[' ? ']' : '}';
+      open[depth++] = close_char(delimiter_of(c));
       ++i;
-    } else if (c == ')' || c == ']' || c == '}') {
+    } else if (is_close_char(c)) {
       if (depth == 0 || open[--depth] != c) quote_template_has_unbalanced_delimiters();
       ++i;
     } else if (c_cls & (kAsciiSpace | kAsciiPunct)) {

@@ -60,6 +60,19 @@ constexpr char open_char(Delimiter d) {
 constexpr char close_char(Delimiter d) {
   return ")}]\0"[static_cast<int>(d)];
 }
+// The visible delimiter that `c` opens or closes; None for any other character.
+constexpr Delimiter delimiter_of(char c) {
+  for (Delimiter d : {Delimiter::Parenthesis, Delimiter::Brace, Delimiter::Bracket}) {
+    if (c == open_char(d) || c == close_char(d)) return d;
+  }
+  return Delimiter::None;
+}
+constexpr bool is_open_char(char c) {
+  return delimiter_of(c) != Delimiter::None && c == open_char(delimiter_of(c));
+}
+constexpr bool is_close_char(char c) {
+  return delimiter_of(c) != Delimiter::None && c == close_char(delimiter_of(c));
+}
 enum class Spacing : uint8_t { Alone, Joint };
 
 // One message over a span range. An error at one token has start == end.
