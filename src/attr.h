@@ -76,6 +76,11 @@ struct Display {
   FieldTraits field_traits;  // filled by expand_shorthand (src/fmt.h)
 };
 
+// The helper attributes that the derive reads, in the order the proc-macro crate
+// registers them (`attributes(...)` in crates/mishap-derive/src/lib.rs, which a test
+// compares with this list). mishap-expand strips the same ones.
+inline constexpr std::string_view kHelperAttributes[] = {"backtrace", "error", "from", "source"};
+
 struct Attrs {
   std::optional<Display> display;
   const syntax::Attribute* source = nullptr;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -358,3 +360,21 @@ TEST(TokenForms, TraitPathsAndOrder) {
 
 }  // namespace
 }  // namespace mishap
+
+// The proc-macro crate registers the helper attributes by name; the list there must be
+// the one the engine reads, or the compiler rejects an attribute the derive expects.
+TEST(HelperAttributes, RegisteredByTheProcMacroCrate) {
+  std::ifstream in(std::string(MISHAP_SOURCE_DIR) + "/crates/mishap-derive/src/lib.rs");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string open = "#[proc_macro_derive(Error, attributes(";
+  size_t at = text.find(open);
+  ASSERT_NE(at, std::string::npos);
+  at += open.size();
+  std::string registered = text.substr(at, text.find(')', at) - at);
+  std::string expected;
+  for (std::string_view name : mishap::kHelperAttributes) {
+    if (!expected.empty()) expected += ", ";
+    expected += name;
+  }
+  EXPECT_EQ(registered, expected);
+}

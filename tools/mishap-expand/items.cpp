@@ -4,6 +4,7 @@
 #include <array>
 #include <optional>
 
+#include "src/attr.h"
 #include "syntax/quote.h"
 
 namespace tools {
@@ -20,7 +21,6 @@ using syntax::TreeVector;
 // or an entry of a list.
 using Run = std::vector<const TokenTree*>;
 
-constexpr std::array<std::string_view, 4> kHelpers = {"backtrace", "error", "from", "source"};
 
 bool is_attribute(const TreeVector& trees, size_t i) {
   return i + 1 < trees.size() && trees[i].is_punct('#') &&
@@ -76,7 +76,9 @@ bool names_error(const Run& entry) {
 bool is_helper(const Run& meta) {
   if (meta.empty() || !meta[0]->is_ident() || meta[0]->raw) return false;
   if (meta.size() > 1 && meta[1]->is_punct(':')) return false;
-  return std::find(kHelpers.begin(), kHelpers.end(), meta[0]->text) != kHelpers.end();
+  using mishap::kHelperAttributes;
+  return std::find(std::begin(kHelperAttributes), std::end(kHelperAttributes), meta[0]->text) !=
+         std::end(kHelperAttributes);
 }
 
 // The `Error` entry of the derive that `meta` is or holds inside `cfg_attr`; `preds`
