@@ -3,7 +3,8 @@
 script and the C++ engine included), debug and release, at -j1, -j2 and all cores,
 alternating in one run with a reference derive of the same triviality built on
 proc-macro2, quote and syn ("full") from Debian's packaged sources, reached through a
-cargo directory source. Prints the medians and the ratios mishap-derive / reference.
+cargo directory source. Prints the medians of wall and CPU time (user plus system of
+cargo and all it runs) and the ratios mishap-derive / reference.
 
     bench/build-cost.py [--reps 5] [--jobs 1,2,N] [--profiles dev,release]
                         [--scratch /tmp/mishap-bench-build-cost]
@@ -14,6 +15,7 @@ when they are missing (the reference derive only; the project depends on none of
 
 import argparse
 import os
+import resource
 import shutil
 import statistics
 import subprocess
@@ -60,6 +62,7 @@ def timed_build(manifest, target_dir, profile, jobs, package=None, incremental=F
         cmd += ["-p", package]
     if profile == "release":
         cmd.append("--release")
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
     start = time.monotonic()
     # cargo reads .cargo/config.toml from the working directory up.
     # A derive reaches its users as a registry crate, which cargo never compiles
@@ -68,9 +71,12 @@ def timed_build(manifest, target_dir, profile, jobs, package=None, incremental=F
     env = dict(os.environ, CARGO_INCREMENTAL="1" if incremental else "0")
     r = subprocess.run(cmd, capture_output=True, text=True, cwd=manifest.parent, env=env)
     elapsed = time.monotonic() - start
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
     if r.returncode != 0:
         sys.exit(f"{' '.join(cmd)} failed:\n{r.stderr[-4000:]}")
-    return elapsed
+    # CPU time (user and system) of cargo and every process it waited for.
+    cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+    return elapsed, cpu
 
 
 def main():
@@ -114,17 +120,19 @@ def main():
     mode = "incremental" if args.incremental else "not incremental"
     print(f"build cost: {args.reps} alternating runs, {cores} cores, {mode}, "
           f"load {load_before:.1f} before, {load_after:.1f} after")
-    print(f"  {'profile':8} {'jobs':>4}  {'mishap-derive':>13}  {'reference':>9}  {'ratio':>5}")
+    print(f"  {'profile':8} {'jobs':>4} {'what':>4}  {'mishap-derive':>13}  {'reference':>9}  {'ratio':>5}")
     for p in profiles:
         for j in jobs:
-            m = statistics.median(samples[("mishap-derive", p, j)])
-            r = statistics.median(samples[("reference", p, j)])
-            print(f"  {p:8} {j:>4}  {m:>12.2f}s  {r:>8.2f}s  {m / r:>5.2f}")
+            for i, what in enumerate(("wall", "cpu")):
+                m = statistics.median(s[i] for s in samples[("mishap-derive", p, j)])
+                r = statistics.median(s[i] for s in samples[("reference", p, j)])
+                print(f"  {p:8} {j:>4} {what:>4}  {m:>12.2f}s  {r:>8.2f}s  {m / r:>5.2f}")
     for (name, p, j), runs in samples.items():
-        print(f"  runs {name} {p} -j{j}: {' '.join(f'{s:.2f}' for s in runs)}")
+        for i, what in enumerate(("wall", "cpu")):
+            print(f"  runs {name} {p} -j{j} {what}: {' '.join(f'{s[i]:.2f}' for s in runs)}")
     if "dev" in profiles and 2 in jobs:
-        m = statistics.median(samples[("mishap-derive", "dev", 2)])
-        r = statistics.median(samples[("reference", "dev", 2)])
+        m = statistics.median(s[0] for s in samples[("mishap-derive", "dev", 2)])
+        r = statistics.median(s[0] for s in samples[("reference", "dev", 2)])
         print(f"  target: clean debug build at -j2, mishap-derive / reference = {m / r:.2f} "
               f"(target <= {TARGET:.2f}, aim 0.50)")
 
