@@ -8,7 +8,7 @@ attributes, handing the item over, lexing and parsing the answer) is all that is
 All three depend on the runtime crate `mishap`; only the compilation of the three
 crates themselves is timed, and the medians and their ratios are printed.
 
-    bench/per-item.py [--items 1000] [--reps 7] [--release] [--jobs 2] [--alternate]
+    bench/per-item.py [--items 1000] [--reps 7] [--release] [--check] [--jobs 2] [--alternate]
                       [--instructions]
                       [--expand build/default/tools/mishap-expand/mishap-expand]
                       [--scratch /tmp/mishap-bench-per-item]
@@ -269,6 +269,8 @@ def main():
     ap.add_argument("--reps", type=int, default=7)
     ap.add_argument("--jobs", type=int, default=2)
     ap.add_argument("--release", action="store_true")
+    ap.add_argument("--check", action="store_true",
+                    help="measure `cargo check` (metadata only), what editors run on every save")
     ap.add_argument("--alternate", action="store_true",
                     help="run the crates one after another instead of at the same time")
     ap.add_argument("--expand", default=str(REPO / "build/default/tools/mishap-expand/mishap-expand"))
@@ -309,7 +311,7 @@ def main():
                 deps=["baseline_derive"])
 
     env = dict(os.environ, CARGO_INCREMENTAL="0")
-    cargo = ["cargo", "build", "--offline", "-j", str(args.jobs), "--target-dir", str(root / "target")]
+    cargo = ["cargo", "check" if args.check else "build", "--offline", "-j", str(args.jobs), "--target-dir", str(root / "target")]
     if args.release:
         cargo.append("--release")
     # Dependencies (the runtime, both derives and the engine) once, then each crate once
@@ -319,7 +321,8 @@ def main():
 
     profile = "release" if args.release else "dev"
     how = "alternating" if args.alternate else "simultaneous"
-    print(f"per-item cost: {args.items} items, {profile} profile, -j{args.jobs}, "
+    mode = "check" if args.check else "build"
+    print(f"per-item cost: {args.items} items, {profile} profile, cargo {mode}, -j{args.jobs}, "
           f"{args.reps} {how} runs, {os.cpu_count()} cores, load {os.getloadavg()[0]:.1f}")
     medians = {}
     for i, what in enumerate(("wall", "cpu")):
