@@ -385,14 +385,19 @@ impl<'a> Decoder<'a> {
         self.input.buf.get(at..at + len).unwrap_or_default()
     }
 
-    /// An identifier handed back with its own span and text is the input's token; any
-    /// other is built anew, which is only safe for text the compiler accepts. Only the
-    /// text of a new identifier needs checking: the input's is the compiler's own.
+    /// An identifier handed back with its own text is the input's token, at the span
+    /// the id names; any other is built anew, which is only safe for text the compiler
+    /// accepts. Only the text of a new identifier needs checking: the input's is the
+    /// compiler's own.
     fn ident(&self, id: u32, bytes: &[u8], raw: bool) -> Result<Ident, Malformed> {
         let origin = self.origin(id)?;
         if let Origin::Ident { ident, at, len, raw: was_raw } = origin {
-            if id & CALL_SITE_RESOLUTION == 0 && *was_raw == raw && self.input_text(*at, *len) == bytes {
-                return Ok(ident.clone());
+            if *was_raw == raw && self.input_text(*at, *len) == bytes {
+                let mut ident = ident.clone();
+                if id & CALL_SITE_RESOLUTION != 0 {
+                    ident.set_span(span_of(origin, id));
+                }
+                return Ok(ident);
             }
         }
         let text = std::str::from_utf8(bytes).map_err(|_| MALFORMED)?;
