@@ -468,11 +468,20 @@ inline std::string check_implementations(const syntax::TokenStream& out,
   const std::string error_trait = to_canonical_string(quoted("std::error::Error"));
   const std::string display_trait = to_canonical_string(quoted("::core::fmt::Display"));
   const std::string from_prefix = to_canonical_string(quoted("::core::convert::From<"));
+  // Without provide methods, a last item `const _: () = { … };` checks the types of
+  // #[backtrace] fields.
+  size_t end = out.size();
+  const auto& t = out.trees;
+  if (end > 7 && t[end - 7].is_ident("const") && t[end - 6].is_ident("_") &&
+      t[end - 5].is_punct(':') && t[end - 4].is_group(Delimiter::Parenthesis) &&
+      t[end - 4].stream.empty() && t[end - 3].is_punct('=') &&
+      t[end - 2].is_group(Delimiter::Brace) && t[end - 1].is_punct(';'))
+    end -= 7;
   size_t index = 0;
   size_t item_no = 0;
-  while (index < out.size()) {
+  while (index < end) {
     size_t next = index + 5;
-    while (next < out.size() && !starts_item(next))
+    while (next < end && !starts_item(next))
       ++next;
     TokenStream item;
     item.trees.assign(out.trees.begin() + static_cast<std::ptrdiff_t>(index),
