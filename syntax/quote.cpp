@@ -58,11 +58,15 @@ namespace {
   return is_close_char(static_cast<char>(c));
 }
 
+// The fewest tokens kept as a piece of text; the wire encoder's runs take as many.
+constexpr size_t kMinPieceLeaves = 4;
+
 // The end of the piece of template text that starts at `i` and can stay text: tokens
 // and groups without a placeholder, up to the next placeholder, group with a
 // placeholder or closing delimiter of the enclosing group (`i` itself when the first
-// group holds a placeholder).
-size_t text_piece_end(std::string_view tmpl, size_t i) {
+// group holds a placeholder). `worth` tells whether the piece holds a group or at least
+// kMinPieceLeaves tokens: a shorter one is cheaper to the compiler as its tokens.
+size_t text_piece_end(std::string_view tmpl, size_t i, bool& worth) {
   // Characters compared inline: this runs over most of every template, and unoptimised
   // builds call even the smallest helper.
   const auto* text = reinterpret_cast<const unsigned char*>(tmpl.data());
@@ -70,7 +74,10 @@ size_t text_piece_end(std::string_view tmpl, size_t i) {
   const size_t n = tmpl.size();
   size_t depth = 0;  // groups open inside the piece
   size_t piece_end = i;
+  size_t leaves = 0;  // tokens up to here, a group counting as kMinPieceLeaves
+  worth = false;
   while (i < n) {
+    ++leaves;
     const unsigned char c = text[i];
     const uint8_t cls = char_class[c];
     if (cls & (kAsciiIdentStart | kAsciiDigit)) {
@@ -80,11 +87,13 @@ size_t text_piece_end(std::string_view tmpl, size_t i) {
       while (i < n && (char_class[text[i]] & (kAsciiIdentStart | kAsciiDigit)))
         ++i;
     } else if (cls & kAsciiSpace) {
+      --leaves;
       ++i;
       continue;
     } else if (c == '#' && i + 1 < n && (char_class[text[i + 1]] & kAsciiIdentStart)) {
       return piece_end;  // a placeholder
     } else if (is_open(c)) {
+      leaves += kMinPieceLeaves;
       ++depth;
       ++i;
       continue;
@@ -95,7 +104,10 @@ size_t text_piece_end(std::string_view tmpl, size_t i) {
     } else {
       ++i;  // punctuation
     }
-    if (depth == 0) piece_end = i;
+    if (depth == 0) {
+      piece_end = i;
+      worth = leaves >= kMinPieceLeaves;
+    }
   }
   return piece_end;
 }
@@ -142,6 +154,7 @@ class TemplateLexer {
   const uint8_t* class_ = kAsciiClass.data();  // plain indexing: unoptimised builds call operator[]
   size_t n_;
   size_t i_ = 0;
+  size_t tokens_until_ = 0;  // the end of a piece too short to stay text
   bool pieces_;
   // What was last written: joint punctuation or an argument (`glued_`), the apostrophe
   // of a lifetime (`quote_mark_`).
@@ -159,9 +172,12 @@ void TemplateLexer::run(const uint8_t* slots, const QuoteArg* args) {
       continue;
     }
     const bool is_placeholder = c == '#' && (cls(i_ + 1) & kAsciiIdentStart);
-    if (pieces_ && starts_piece(c, c_cls, is_placeholder)) {
-      const size_t end = text_piece_end(tmpl_, i_);
-      if (end > i_) {
+    if (pieces_ && i_ >= tokens_until_ && starts_piece(c, c_cls, is_placeholder)) {
+      bool worth = false;
+      const size_t end = text_piece_end(tmpl_, i_, worth);
+      if (!worth) {
+        tokens_until_ = end;
+      } else {
         TokenTree& t = target_->trees.emplace_back();
         t.kind = TokenTree::Kind::Text;
         t.text.assign(tmpl_.data() + i_, end - i_);

@@ -218,10 +218,10 @@ struct Template {
 void quote_args(TokenStream& out, Span span, const CheckedTemplate& tmpl, const QuoteArg* args);
 
 // quote_args, except that at the call site the template's text outside placeholders,
-// and outside groups that hold one, stays text: Text trees (see TokenTree), which
-// answers carry as they are, sparing the building of most of an answer's tokens. For
-// the derive's generators, whose output goes to the compiler; expand_text gives the
-// tokens.
+// and outside groups that hold one, stays text where it holds a group or at least four
+// tokens: Text trees (see TokenTree), which answers carry as they are, sparing the
+// building of most of an answer's tokens. For the derive's generators, whose output
+// goes to the compiler; expand_text gives the tokens.
 void quote_text_args(TokenStream& out, Span span, const CheckedTemplate& tmpl,
                      const QuoteArg* args);
 

@@ -162,18 +162,21 @@ TEST(QuoteText, TemplateTextOutsidePlaceholdersStaysText) {
   const Ident x = make_ident("x", Span{3});
   expect_pieces("no placeholder", "impl ::core::fmt::Display for X {}",
                 "T[impl ::core::fmt::Display for X {}]");
+  // Fewer than four tokens without a group stay tokens.
   expect_pieces("a group with a placeholder is a group", "fn f(&self) { match #x { _ => {} } }",
-                "T[fn f(&self)] {T[match] x T[{ _ => {} }]}", arg<"x">(x));
+                "T[fn f(&self)] {match x T[{ _ => {} }]}", arg<"x">(x));
   expect_pieces("punctuation after an argument is tokens up to the next word", "#x::new()",
                 "x :+ : T[new()]", arg<"x">(x));
-  expect_pieces("lifetime after an argument", "#x 'a + 'static", "x '+ a T[+ 'static]",
+  expect_pieces("lifetime after an argument", "#x 'a + 'static + Send",
+                "x '+ a T[+ 'static + Send]", arg<"x">(x));
+  expect_pieces("short pieces", "#x + 'static, #x: a b c d", "x + '+ static , x : T[a b c d]",
                 arg<"x">(x));
 
   // After joint punctuation already in the stream, text does not start with punctuation.
   TokenStream out;
   out.push(Punct{':', Spacing::Joint, Span{}});
-  quote_text(out, ":y z");
-  EXPECT_EQ(describe(out), ":+ : T[y z]");
+  quote_text(out, ":y z v w");
+  EXPECT_EQ(describe(out), ":+ : T[y z v w]");
   // At a span other than the call site, everything is tokens.
   TokenStream at_span;
   quote_text(at_span, Span{4}, "a b");

@@ -385,14 +385,19 @@ impl<'a> Decoder<'a> {
         self.input.buf.get(at..at + len).unwrap_or_default()
     }
 
-    /// An identifier handed back with its own span and text is the input's token; any
-    /// other is built anew, which is only safe for text the compiler accepts. Only the
-    /// text of a new identifier needs checking: the input's is the compiler's own.
+    /// An identifier handed back with its own text is the input's token, at the span
+    /// the id names; any other is built anew, which is only safe for text the compiler
+    /// accepts. Only the text of a new identifier needs checking: the input's is the
+    /// compiler's own.
     fn ident(&self, id: u32, bytes: &[u8], raw: bool) -> Result<Ident, Malformed> {
         let origin = self.origin(id)?;
         if let Origin::Ident { ident, at, len, raw: was_raw } = origin {
-            if id & CALL_SITE_RESOLUTION == 0 && *was_raw == raw && self.input_text(*at, *len) == bytes {
-                return Ok(ident.clone());
+            if *was_raw == raw && self.input_text(*at, *len) == bytes {
+                let mut ident = ident.clone();
+                if id & CALL_SITE_RESOLUTION != 0 {
+                    ident.set_span(span_of(origin, id));
+                }
+                return Ok(ident);
             }
         }
         let text = std::str::from_utf8(bytes).map_err(|_| MALFORMED)?;
@@ -429,10 +434,14 @@ impl<'a> Decoder<'a> {
                 return Ok(literal.clone());
             }
         }
-        if !literal::is_safe(text) {
+        // A plain string is built here, which spares the compiler a lexer run.
+        let mut literal = if let Some(content) = plain_string_content(text) {
+            Literal::string(content)
+        } else if literal::is_safe(text) {
+            Literal::from_str(text).map_err(|_| MALFORMED)?
+        } else {
             return Err("invalid literal in the answer of the engine");
-        }
-        let mut literal = Literal::from_str(text).map_err(|_| MALFORMED)?;
+        };
         literal.set_span(span_of(origin, id));
         Ok(literal)
     }
@@ -470,6 +479,24 @@ fn long_varint(bytes: &[u8], pos: &mut usize, first: u8) -> Result<u32, Malforme
         shift += 7;
     }
     Err(MALFORMED)
+}
+
+/// The content of a string literal without suffix whose characters `Literal::string`
+/// writes unescaped (printable ASCII but quotes and backslash), so that it gives back
+/// the same literal.
+fn plain_string_content(text: &str) -> Option<&str> {
+    let b = text.as_bytes();
+    if b.len() < 2 || b[0] != b'"' || b[b.len() - 1] != b'"' {
+        return None;
+    }
+    let mut i = 1;
+    while i < b.len() - 1 {
+        if !matches!(b[i], b' '..=b'~') || matches!(b[i], b'"' | b'\\' | b'\'') {
+            return None;
+        }
+        i += 1;
+    }
+    Some(&text[1..text.len() - 1])
 }
 
 fn is_ascii_ident(s: &str) -> bool {
@@ -545,7 +572,27 @@ fn internal_error(what: &str) -> TokenStream {
 
 #[cfg(test)]
 mod tests {
-    use super::{delimiter_code, DELIMITERS, RAW_RESERVED};
+    use super::{delimiter_code, plain_string_content, DELIMITERS, RAW_RESERVED};
+
+    /// Only text that `Literal::string` writes back unchanged is built from its content.
+    #[test]
+    fn plain_strings_are_those_written_without_escapes() {
+        let cases = [
+            ("\"{} and {0:?}\"", Some("{} and {0:?}")),
+            ("\"\"", Some("")),
+            ("\"a\\nb\"", None),
+            ("\"it's\"", None),
+            ("\"caf\u{e9}\"", None),
+            ("\"tab\there\"", None),
+            ("\"x\"suffix", None),
+            ("r\"x\"", None),
+            ("\"", None),
+            ("1", None),
+        ];
+        for (text, content) in cases {
+            assert_eq!(plain_string_content(text), content, "{text}");
+        }
+    }
 
     /// The quoted words of the first line of `source` that starts with `start`.
     fn quoted_words<'a>(source: &'a str, start: &str) -> Vec<&'a str> {
