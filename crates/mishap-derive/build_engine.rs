@@ -465,17 +465,18 @@ fn compile_all(cxx: &str, args: &[OsString], sources: &[PathBuf], obj_dir: &Path
     objects
 }
 
-/// The most unity units worth compiling. Every unit parses the headers again, so each
-/// unit more costs CPU time, and past two units wall time hardly falls any more. A clean
-/// dev build of mishap-derive from an empty target directory at -j15, medians of 5 runs
-/// (load 7 to 12), wall and CPU seconds by units: 1: 6.1, 6.4; 2: 4.1, 6.9; 3: 3.7, 8.1;
-/// 4: 4.2, 10.8; 6: 3.9, 11.8.
+/// The most unity units worth compiling. Every unit parses the headers again: a second
+/// unit takes a third off the wall time for a tenth more CPU time, a third unit a tenth
+/// for a sixth more, further ones nothing for far more. A clean dev build of
+/// mishap-derive from an empty target directory at -j15, medians of 5 runs (load 7 to
+/// 12), wall and CPU seconds by units: 1: 6.1, 6.4; 2: 4.1, 6.9; 3: 3.7, 8.1; 4: 4.2,
+/// 10.8; 6: 3.9, 11.8.
 const MAX_UNITS: usize = 2;
 
 /// Tokens taken from cargo's jobserver. Cargo gives a build script one token, which
 /// its first job runs on; every further job at once needs a token of its own. They go
 /// back by `release` as jobs end, and all of them when the holder is dropped, also on a
-/// panic (`fail` exits without unwinding: drop them before).
+/// panic (`fail` exits without unwinding: `bail` gives them back first).
 struct Tokens {
     read: fs::File,
     write: fs::File,
@@ -551,8 +552,8 @@ impl Tokens {
     fn release(&mut self, keep: usize) {
         use std::io::Write;
         while self.held.len() > keep {
-            let byte = self.held.pop();
-            let _ = self.write.write_all(&[byte.unwrap_or(b'+')]);
+            let byte = self.held.pop().unwrap_or(b'+');
+            let _ = self.write.write_all(&[byte]);
         }
     }
 }
