@@ -2,10 +2,11 @@
 //! includes this file by its path. The compiler is checked once before anything is
 //! compiled, and every failure ends the build with one message that says what to do.
 //!
-//! The compiler is called directly, as one unity translation unit per job, and the
-//! engine is linked with a static C++ runtime where the toolchain has one. The work runs
-//! in child processes, not threads: the script itself stays small, and compiling it is
-//! part of every clean build.
+//! The compiler is called directly, as a few unity translation units, as many at once
+//! as cargo's jobserver (`CARGO_MAKEFLAGS`, else `NUM_JOBS`) has tokens for, two at
+//! most, and the engine is linked with a static C++ runtime where the toolchain has
+//! one. The work runs in child processes, not threads: the script itself stays small,
+//! and compiling it is part of every clean build.
 //!
 //! Environment: the compiler is the first of `CXX_<host>`, `HOST_CXX`, `CXX` (default
 //! `c++`), its flags the first of `CXXFLAGS_<host>`, `HOST_CXXFLAGS`, `CXXFLAGS`; the
@@ -285,6 +286,12 @@ fn fail(message: &str) -> ! {
     std::process::exit(1);
 }
 
+/// `fail`, once the tokens taken from the jobserver are given back.
+fn bail(tokens: &mut Option<Tokens>, message: &str) -> ! {
+    drop(tokens.take());
+    fail(message)
+}
+
 /// The command of a failed compile, its exit status and what it printed.
 fn failure_report(command: &Command, status: ExitStatus, output: &str) -> String {
     let mut words = quoted(&command.get_program().to_string_lossy());
@@ -368,17 +375,22 @@ fn debug_flag() -> Option<&'static str> {
     (debug == "true" || debug == "1" || debug == "2").then_some("-g1")
 }
 
-/// Compiles the sources as a few unity translation units, one per job: the engine's
-/// sources share most of their headers, and parsing those once per job instead of once
-/// per file is most of the cost of a clean build. The groups are split by cost so that
-/// they finish together. (The project's tests compile all sources as one unit, so every
-/// grouping compiles.) A failure shows the first failed job alone: jobs that include a
-/// broken header all print the same errors.
+/// Compiles the sources as a few unity translation units: the engine's sources share
+/// most of their headers, and parsing those once per unit instead of once per file is
+/// most of the cost of a clean build. The groups are split by cost so that they finish
+/// together. (The project's tests compile all sources as one unit, so every grouping
+/// compiles.) There are as many units as jobs may run, which cargo's jobserver decides,
+/// but at most `MAX_UNITS`. A failure shows the first failed job alone: jobs that
+/// include a broken header all print the same errors.
 fn compile_all(cxx: &str, args: &[OsString], sources: &[PathBuf], obj_dir: &Path) -> Vec<PathBuf> {
-    let jobs = env::var("NUM_JOBS").ok().and_then(|n| n.parse().ok()).unwrap_or(1usize).max(1);
-    let groups = unity_groups(sources, jobs.min(sources.len().max(1)));
+    let want = MAX_UNITS.min(sources.len()).max(1);
+    let mut tokens = env::var("CARGO_MAKEFLAGS").ok().and_then(|flags| Tokens::connect(&flags));
+    let units = match &mut tokens {
+        Some(tokens) => 1 + tokens.acquire(want - 1),
+        None => env::var("NUM_JOBS").ok().and_then(|n| n.parse().ok()).unwrap_or(1usize).clamp(1, want),
+    };
+    let groups = unity_groups(sources, units);
     let mut commands = Vec::new();
-    let mut children = Vec::new();
     let mut objects = Vec::new();
     for (i, files) in groups.iter().enumerate() {
         let src = obj_dir.join(format!("unity{i}.cpp"));
@@ -386,34 +398,53 @@ fn compile_all(cxx: &str, args: &[OsString], sources: &[PathBuf], obj_dir: &Path
         for file in files {
             text.push_str(&format!("#include \"{}\"\n", file.display()));
         }
-        write_if_changed(&src, &text);
+        write_if_changed(&src, &text).unwrap_or_else(|e| bail(&mut tokens, &e));
         let obj = obj_dir.join(format!("unity{i}.o"));
         let log = obj_dir.join(format!("unity{i}.log"));
-        let log_file =
-            fs::File::create(&log).unwrap_or_else(|e| fail(&format!("cannot create {}: {e}", log.display())));
+        let log_file = fs::File::create(&log)
+            .unwrap_or_else(|e| bail(&mut tokens, &format!("cannot create {}: {e}", log.display())));
         let mut command = Command::new(cxx);
-        command.args(args).arg("-c").arg(&src).arg("-o").arg(&obj);
-        let child = command
-            .stdout(Stdio::null())
-            .stderr(log_file)
-            .spawn()
-            .unwrap_or_else(|e| fail(&format!("cannot run the C++ compiler `{cxx}`: {e}")));
+        command.args(args).arg("-c").arg(&src).arg("-o").arg(&obj).stdout(Stdio::null()).stderr(log_file);
         commands.push(command);
-        children.push(child);
         objects.push(obj);
     }
+    let mut children = Vec::new();
+    for command in &mut commands {
+        match command.spawn() {
+            Ok(child) => children.push(Some(child)),
+            Err(e) => bail(&mut tokens, &format!("cannot run the C++ compiler `{cxx}`: {e}")),
+        }
+    }
+    // Each job that ends gives its token back at once, so the jobs of other crates can
+    // start while the last units compile.
     let mut first_failed = None;
     let mut failures = 0;
-    for (i, child) in children.iter_mut().enumerate() {
-        match child.wait() {
-            Ok(status) if status.success() => {}
-            Ok(status) => {
+    let mut running = children.len();
+    while running > 0 {
+        let mut ended = false;
+        for (i, slot) in children.iter_mut().enumerate() {
+            let Some(child) = slot else { continue };
+            let status = match child.try_wait() {
+                Ok(Some(status)) => status,
+                Ok(None) => continue,
+                Err(e) => bail(&mut tokens, &format!("cannot wait for the C++ compiler `{cxx}`: {e}")),
+            };
+            *slot = None;
+            running -= 1;
+            ended = true;
+            if let Some(tokens) = &mut tokens {
+                tokens.release(running.saturating_sub(1));
+            }
+            if !status.success() {
                 failures += 1;
                 first_failed = first_failed.or(Some((i, status)));
             }
-            Err(e) => fail(&format!("cannot wait for the C++ compiler `{cxx}`: {e}")),
+        }
+        if !ended {
+            std::thread::sleep(std::time::Duration::from_millis(10));
         }
     }
+    drop(tokens);
     if let Some((i, status)) = first_failed {
         let output = fs::read_to_string(obj_dir.join(format!("unity{i}.log"))).unwrap_or_default();
         let mut message = format!(
@@ -432,6 +463,117 @@ fn compile_all(cxx: &str, args: &[OsString], sources: &[PathBuf], obj_dir: &Path
         fail(&message);
     }
     objects
+}
+
+/// The most unity units worth compiling. Every unit parses the headers again: a second
+/// unit takes a third off the wall time for a tenth more CPU time, a third unit a tenth
+/// for a sixth more, further ones nothing for far more. A clean dev build of
+/// mishap-derive from an empty target directory at -j15, medians of 5 runs (load 7 to
+/// 12), wall and CPU seconds by units: 1: 6.1, 6.4; 2: 4.1, 6.9; 3: 3.7, 8.1; 4: 4.2,
+/// 10.8; 6: 3.9, 11.8.
+const MAX_UNITS: usize = 2;
+
+/// Tokens taken from cargo's jobserver. Cargo gives a build script one token, which
+/// its first job runs on; every further job at once needs a token of its own. They go
+/// back by `release` as jobs end, and all of them when the holder is dropped, also on a
+/// panic (`fail` exits without unwinding: `bail` gives them back first).
+struct Tokens {
+    read: fs::File,
+    write: fs::File,
+    held: Vec<u8>,
+}
+
+/// How cargo (or a make above it) names its jobserver in `CARGO_MAKEFLAGS`: the last
+/// `--jobserver-auth=` or older `--jobserver-fds=` word, a named pipe or two inherited
+/// file descriptors.
+#[derive(Debug, PartialEq)]
+enum Jobserver {
+    Fifo(PathBuf),
+    Fds(u32, u32),
+}
+
+fn jobserver(flags: &str) -> Option<Jobserver> {
+    let mut auth = flags
+        .split_whitespace()
+        .filter_map(|w| w.strip_prefix("--jobserver-auth=").or(w.strip_prefix("--jobserver-fds=")));
+    let value = auth.next_back()?;
+    if let Some(path) = value.strip_prefix("fifo:") {
+        return (!path.is_empty()).then(|| Jobserver::Fifo(path.into()));
+    }
+    let (read, write) = value.split_once(',')?;
+    Some(Jobserver::Fds(read.parse().ok()?, write.parse().ok()?))
+}
+
+impl Tokens {
+    /// Opens the jobserver of `flags`, its reading end such that a read never blocks:
+    /// none when there is none or it cannot be used that way. The descriptors are
+    /// opened anew through /dev/fd, which on Linux gives a description of our own (so
+    /// that making it non-blocking does not touch cargo's) and fails on a closed one.
+    #[cfg(unix)]
+    fn connect(flags: &str) -> Option<Tokens> {
+        use std::os::unix::fs::{FileTypeExt, OpenOptionsExt};
+        let (read, write) = match jobserver(flags)? {
+            Jobserver::Fifo(path) => (path.clone(), path),
+            Jobserver::Fds(r, w) if cfg!(target_os = "linux") => {
+                (format!("/dev/fd/{r}").into(), format!("/dev/fd/{w}").into())
+            }
+            Jobserver::Fds(..) => return None,
+        };
+        let read = fs::OpenOptions::new().read(true).custom_flags(o_nonblock()?).open(read).ok()?;
+        let write = fs::OpenOptions::new().write(true).open(write).ok()?;
+        for file in [&read, &write] {
+            if !file.metadata().ok()?.file_type().is_fifo() {
+                return None;
+            }
+        }
+        Some(Tokens { read, write, held: Vec::new() })
+    }
+
+    #[cfg(not(unix))]
+    fn connect(_: &str) -> Option<Tokens> {
+        None
+    }
+
+    /// Takes up to `n` tokens that are free now, and says how many it took.
+    fn acquire(&mut self, n: usize) -> usize {
+        use std::io::Read;
+        let mut byte = [0u8];
+        while self.held.len() < n {
+            match self.read.read(&mut byte) {
+                Ok(1) => self.held.push(byte[0]),
+                Err(e) if e.kind() == std::io::ErrorKind::Interrupted => {}
+                _ => break,
+            }
+        }
+        self.held.len()
+    }
+
+    /// Gives tokens back until `keep` are left.
+    fn release(&mut self, keep: usize) {
+        use std::io::Write;
+        while self.held.len() > keep {
+            let byte = self.held.pop().unwrap_or(b'+');
+            let _ = self.write.write_all(&[byte]);
+        }
+    }
+}
+
+impl Drop for Tokens {
+    fn drop(&mut self) {
+        self.release(0);
+    }
+}
+
+/// `O_NONBLOCK`, where its value is known.
+fn o_nonblock() -> Option<i32> {
+    let arch = ["x86_64", "x86", "aarch64", "arm", "riscv64", "powerpc64", "s390x", "loongarch64"];
+    if cfg!(target_os = "linux") && arch.contains(&env::consts::ARCH) {
+        Some(0o4000)
+    } else if cfg!(any(target_os = "macos", target_os = "freebsd", target_os = "netbsd", target_os = "openbsd")) {
+        Some(4)
+    } else {
+        None
+    }
 }
 
 /// Splits the sources into `n` groups of about equal cost, each a run of neighbouring
@@ -480,9 +622,65 @@ fn sort_paths(paths: &mut [PathBuf]) {
 }
 
 /// Leaves an unchanged file alone, so that its timestamp does not change.
-fn write_if_changed(path: &Path, text: &str) {
+fn write_if_changed(path: &Path, text: &str) -> Result<(), String> {
     if fs::read_to_string(path).map(|old| old == text).unwrap_or(false) {
-        return;
+        return Ok(());
     }
-    fs::write(path, text).unwrap_or_else(|e| fail(&format!("cannot write {}: {e}", path.display())));
+    fs::write(path, text).map_err(|e| format!("cannot write {}: {e}", path.display()))
+}
+
+// Cargo never runs a build script's tests: tests/build-script/run.sh compiles this file
+// with `rustc --test` and runs them.
+#[cfg(test)]
+mod tests {
+    use super::*;
+
+    #[test]
+    fn jobserver_flags() {
+        let fifo = |p: &str| Some(Jobserver::Fifo(p.into()));
+        let cases = [
+            ("-j --jobserver-fds=3,4 --jobserver-auth=3,4", Some(Jobserver::Fds(3, 4))),
+            ("-j4 --jobserver-auth=fifo:/tmp/GMfifo12", fifo("/tmp/GMfifo12")),
+            // The last word wins, as make reads it.
+            ("--jobserver-auth=7,8 -j2 --jobserver-auth=fifo:/x", fifo("/x")),
+            ("--jobserver-fds=5,6", Some(Jobserver::Fds(5, 6))),
+            ("-j4", None),
+            ("", None),
+            ("--jobserver-auth=-2,-2", None),
+            ("--jobserver-auth=3", None),
+            ("--jobserver-auth=fifo:", None),
+            ("--jobserver-auth=gmake_semaphore_1", None),
+        ];
+        for (flags, expected) in cases {
+            assert_eq!(jobserver(flags), expected, "{flags:?}");
+        }
+    }
+
+    /// A jobserver of two tokens: taking three gets two, each `release` gives back the
+    /// tokens beyond what it keeps, with the bytes taken, and dropping gives back the rest.
+    #[cfg(unix)]
+    #[test]
+    fn tokens_taken_and_given_back() {
+        use std::io::{Read, Write};
+        use std::os::unix::fs::OpenOptionsExt;
+        let dir = env::temp_dir().join(format!("mishap-jobserver-test-{}", std::process::id()));
+        let _ = fs::remove_dir_all(&dir);
+        fs::create_dir_all(&dir).unwrap();
+        let path = dir.join("fifo");
+        assert!(Command::new("mkfifo").arg(&path).status().unwrap().success());
+        let mut server = fs::OpenOptions::new().read(true).write(true).open(&path).unwrap();
+        server.write_all(b"ab").unwrap();
+
+        let flags = format!("-j3 --jobserver-auth=fifo:{}", path.display());
+        let mut tokens = Tokens::connect(&flags).expect("the fifo jobserver");
+        assert_eq!(tokens.acquire(3), 2);
+        tokens.release(1);
+        drop(tokens);
+        let mut back = fs::OpenOptions::new().read(true).custom_flags(o_nonblock().unwrap()).open(&path).unwrap();
+        let mut bytes = [0u8; 4];
+        assert_eq!(back.read(&mut bytes).unwrap(), 2);
+        assert_eq!(&bytes[..2], b"ba");
+        assert!(Tokens::connect(&format!("--jobserver-auth=fifo:{}", dir.join("none").display())).is_none());
+        fs::remove_dir_all(&dir).unwrap();
+    }
 }

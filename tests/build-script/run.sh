@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds mishap-derive with broken compiler settings and checks that each ends the build
 # with one message saying what is wrong and what to do, not with a wall of compiler
-# errors; strict global CXXFLAGS must not break the build.
+# errors; strict global CXXFLAGS must not break the build; the engine's compile jobs
+# stay within the jobserver's tokens; the script's own tests pass.
 #
 # Usage: run.sh CARGO_TARGET_DIR (a scratch directory). CARGO names cargo.
 set -uo pipefail
@@ -27,6 +28,7 @@ clean=(env)
 for name in CXX CXXFLAGS; do
   clean+=(-u "$name" -u "HOST_$name" -u "${name}_$host" -u "${name}_${host//-/_}")
 done
+clean+=(-u MAKEFLAGS -u MFLAGS -u CARGO_MAKEFLAGS)
 build() {
   "${clean[@]}" "$@" "$cargo" build --offline --quiet -p mishap-derive \
     --manifest-path "$root/Cargo.toml" >"$work/out" 2>&1
@@ -71,6 +73,55 @@ done
 # A user's strict warning flags apply to their own C++, not to the engine's.
 build "CXXFLAGS=-Werror -Wall -Wextra -Wshadow -Wconversion -Wsign-conversion -Wold-style-cast" ||
   fail "strict CXXFLAGS break the build"
+
+# The compile jobs run on the jobserver's tokens, whatever NUM_JOBS says: a wrapper
+# compiler records how many compiles run at once, each build with a wrapper of its own
+# (a new CXX reruns the build script). A free token is taken (cargo -j2), and none is
+# taken when the jobserver has none free, in either of its forms: a fifo named in
+# MAKEFLAGS, and the descriptors of a parent make, whose other job holds its one token.
+cat >"$work/counting-c++" <<'SH'
+#!/bin/sh
+case " $* " in *" -c "*)
+  : >"$0.d/run.$$"
+  ls "$0.d" | grep -c '^run' >>"$0.d/counts"
+  g++ "$@"; status=$?
+  rm -f "$0.d/run.$$"; exit $status ;;
+esac
+exec g++ "$@"
+SH
+chmod +x "$work/counting-c++"
+concurrency() { # NAME MOST-AT-ONCE COMMAND... (given CXX=wrapper as its last word)
+  local name=$1 expected=$2 cxx=$work/cxx-${1// /-}
+  shift 2
+  cp "$work/counting-c++" "$cxx" && mkdir "$cxx.d"
+  if ! "$@" CXX="$cxx"; then
+    fail "$name: the build failed"
+  elif [[ $(sort -n "$cxx.d/counts" | tail -1) != "$expected" ]]; then
+    fail "$name: at most $(sort -n "$cxx.d/counts" | tail -1) compiles at once, not $expected"
+  fi
+}
+concurrency "cargo -j1" 1 build CARGO_BUILD_JOBS=1
+concurrency "cargo -j2" 2 build CARGO_BUILD_JOBS=2
+mkfifo "$work/fifo"
+concurrency "empty fifo jobserver" 1 build CARGO_BUILD_JOBS=15 MAKEFLAGS="-j2 --jobserver-auth=fifo:$work/fifo"
+if command -v make >/dev/null; then
+  # Either job may run on make's own token; the other holds the one in the pipe.
+  cat >"$work/Makefile" <<MAKE
+all: hold cargo
+hold:
+	while [ ! -e '$work/done' ]; do sleep 0.1; done
+cargo:
+	+CXX='\$(CXX)' '$cargo' build --offline --quiet -p mishap-derive --manifest-path '$root/Cargo.toml' >'$work/out' 2>&1; \\
+	  status=\$\$?; touch '$work/done'; exit \$\$status
+MAKE
+  concurrency "make -j2, its token held" 1 "${clean[@]}" CARGO_BUILD_JOBS=15 make -s -j2 -f "$work/Makefile"
+fi
+
+# The script's own tests (cargo never runs a build script's tests).
+if ! rustc --edition 2021 --test -o "$work/build-engine-tests" "$root/crates/mishap-derive/build_engine.rs" \
+  >"$work/out" 2>&1 || ! "$work/build-engine-tests" >"$work/out" 2>&1; then
+  fail "the build script's tests"
+fi
 
 if [[ $failures != 0 ]]; then
   echo "$failures build-script check(s) failed"
