@@ -116,11 +116,7 @@ void resolve_fmt_names_at_call_site(syntax::TokenStream& tokens, const std::vect
     } else if (syntax::TokenTree& tree = stream.trees[i]; tree.is_group()) {
       stack.emplace_back(&tree.stream, 0);
     } else if (reaches_fmt_names(tree, locals)) {
-      if (tree.is_ident()) {
-        syntax::resolve_name_at_call_site(tree);
-      } else {
-        tree.span = syntax::located_at_call_site(tree.span);
-      }
+      syntax::resolve_name_at_call_site(tree);
     }
   }
 }
@@ -230,12 +226,9 @@ void expand_shorthand(Display& display, const std::vector<Field>& fields) {
 
     syntax::Ident local =
         member.named ? member.ident : syntax::format_ident("_", member.index, span);
-    if (field) {
-      // The field's own spelling (`r#type` for `{type}`), resolved where fields_pat binds it.
-      if (member.named) local.raw = fields[*field].member.ident.raw;
-    }
-    syntax::Ident var = local.raw ? syntax::Ident{"r_" + local.text, false, span}
-                                  : syntax::Ident{local.text, false, span};
+    // The field's own spelling (`r#type` for `{type}`), resolved where fields_pat binds it.
+    if (field && member.named) local.raw = fields[*field].member.ident.raw;
+    syntax::Ident var{local.raw ? "r_" + local.text : local.text, false, span};
     if (field) {
       local.span = span;
       syntax::resolve_name_at_call_site(local);

@@ -468,9 +468,9 @@ bool is_path_keyword(std::string_view text);
 // The names that cannot be raw (`r#self` is an error): the path keywords and `_`.
 bool is_raw_reserved(std::string_view text);
 
-// Makes an identifier resolve at the call site, located where it stands. A name that is
-// a keyword only from edition 2018 on (`try` from a 2015 crate) turns raw, since the
-// call site's edition may read it as the keyword; raw or not, it names the same thing.
+// Makes a token resolve at the call site, located where it stands. A name that is a
+// keyword only from edition 2018 on (`try` from a 2015 crate) turns raw, since the call
+// site's edition may read it as the keyword; raw or not, it names the same thing.
 template <class Name>
 void resolve_name_at_call_site(Name& name) {
   name.span = located_at_call_site(name.span);
