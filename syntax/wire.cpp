@@ -543,6 +543,9 @@ bool read_record(Reader& r, Tag tag, TokenTree& t) {
       t.kind = TokenTree::Kind::Ident;
       t.raw = tag == Tag::RawIdent;
       if (!r.varint(span) || !r.text(t.text)) return false;
+      // The compiler never hands over `r#self` or `r#_`; an answer that moved one
+      // could not be rebuilt.
+      if (t.raw && is_raw_reserved(t.text)) return false;
       break;
     case Tag::PunctAlone:
     case Tag::PunctJoint: {

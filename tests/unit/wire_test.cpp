@@ -186,6 +186,8 @@ TEST(Wire, MalformedBuffersAreErrorsNotCrashes) {
       {"punct NUL", v + std::string{4, 0, 1}},
       {"punct span missing", v + std::string{4, ','}},
       {"text in an input", v + std::string{7, 1, 'x'}},
+      {"raw identifier that cannot be raw", v + std::string{3, 1, 4, 's', 'e', 'l', 'f'}},
+      {"raw underscore", v + std::string{3, 1, 1, '_'}},
   };
   for (const Case& c : cases) {
     Result<Decoded> r = decode(c.bytes);
