@@ -596,7 +596,8 @@ inline std::string check_answer_transport(const syntax::TokenStream& out) {
 }
 
 // What the proc-macro crate's decoder asks of an answer beyond its structure. A literal
-// or identifier that is the input's own token at its own span is reused; any other is
+// or identifier that is the input's own token, at its own location (resolving where it
+// did or at the call site), is reused; any other is
 // rebuilt from its text, which the crate does only for a literal whose text is certain
 // to lex (is_run_safe_literal: the crate's rule), an ASCII identifier (when raw, not
 // one of the words that cannot be raw), or an identifier that the input holds.
@@ -622,7 +623,7 @@ inline std::string check_answer_rebuildable(const syntax::TokenStream& input,
   std::string bad;
   for_each_tree(out, [&](const TokenTree& tree, size_t) {
     if (!bad.empty() || !(tree.is_ident() || tree.is_literal())) return;
-    auto it = own.find(tree.span.id);
+    auto it = own.find(location_of(tree.span).id);
     if (it != own.end() && it->second->kind == tree.kind && it->second->text == tree.text &&
         it->second->raw == tree.raw) {
       return;

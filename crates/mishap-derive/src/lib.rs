@@ -424,14 +424,18 @@ impl<'a> Decoder<'a> {
         Err(MALFORMED)
     }
 
-    /// A literal handed back with its own span and text is the input's token; another
-    /// is parsed from its text, after checking that the text lexes cleanly (the
-    /// compiler reports malformed literal text as a hard error of its own).
+    /// A literal handed back with its own text is the input's token, at the span the id
+    /// names; another is parsed from its text, after checking that the text lexes
+    /// cleanly (the compiler reports malformed literal text as a hard error of its own).
     fn literal(&self, id: u32, text: &str) -> Result<Literal, Malformed> {
         let origin = self.origin(id)?;
         if let Origin::Literal { literal, at, len } = origin {
-            if id & CALL_SITE_RESOLUTION == 0 && self.input_text(*at, *len) == text.as_bytes() {
-                return Ok(literal.clone());
+            if self.input_text(*at, *len) == text.as_bytes() {
+                let mut literal = literal.clone();
+                if id & CALL_SITE_RESOLUTION != 0 {
+                    literal.set_span(span_of(origin, id));
+                }
+                return Ok(literal);
             }
         }
         // A plain string is built here, which spares the compiler a lexer run.
