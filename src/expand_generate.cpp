@@ -22,7 +22,7 @@ namespace mishap {
 
 using syntax::arg;
 using syntax::located_at_call_site;
-using syntax::quote_text;
+using syntax::quote;
 using syntax::Span;
 using syntax::TokenStream;
 
@@ -71,13 +71,13 @@ void insert_self_bounds(InferredBounds& bounds, const syntax::Generics& generics
 
 TokenStream source_error_bound() {
   TokenStream out;
-  quote_text(out, "std::error::Error + 'static");
+  quote(out, "std::error::Error + 'static");
   return out;
 }
 
 TokenStream error_bound() {
   TokenStream out;
-  quote_text(out, "std::error::Error");
+  quote(out, "std::error::Error");
   return out;
 }
 
@@ -85,7 +85,7 @@ TokenStream error_bound() {
 TokenStream source_asref(const Field& source) {
   TokenStream out;
   if (type_is_option(*source.ty)) {
-    quote_text(out, located_at_call_site(member_span(source.member)), ".as_ref()?");
+    quote(out, located_at_call_site(member_span(source.member)), ".as_ref()?");
   }
   return out;
 }
@@ -98,7 +98,7 @@ TokenStream over_type(const syntax::Type& ty, syntax::Template<> before, TokenSt
   syntax::to_tokens(ty_tokens, ty);
   const auto [first_span, last_span] = syntax::span_range(ty_tokens);
   TokenStream out;
-  quote_text(out, located_at_call_site(first_span), before);
+  quote(out, located_at_call_site(first_span), before);
   for (syntax::TokenTree& tree : last.trees)
     tree.span = located_at_call_site(last_span);
   out.append(std::move(last));
@@ -120,51 +120,51 @@ TokenStream backtrace_local_ref(const Field& backtrace_field) {
 TokenStream fields_pat(const std::vector<Field>& fields) {
   TokenStream out;
   if (fields.empty()) {
-    quote_text(out, "{}");
+    quote(out, "{}");
     return out;
   }
   TokenStream locals;
   for (size_t i = 0; i < fields.size(); ++i) {
-    if (i != 0) quote_text(locals, ",");
+    if (i != 0) quote(locals, ",");
     locals.append(field_local(fields[i]));
   }
   if (fields[0].member.named) {
-    quote_text(out, "{ #locals }", arg<"locals">(locals));
+    quote(out, "{ #locals }", arg<"locals">(locals));
   } else {
-    quote_text(out, "( #locals )", arg<"locals">(locals));
+    quote(out, "( #locals )", arg<"locals">(locals));
   }
   return out;
 }
 
 TokenStream use_as_display(bool uses_as_display) {
   TokenStream out;
-  if (uses_as_display) quote_text(out, "use mishap::__private::AsDisplay as _;");
+  if (uses_as_display) quote(out, "use mishap::__private::AsDisplay as _;");
   return out;
 }
 
 TokenStream from_initializer(const Field& from_field, const Field* backtrace_field) {
   TokenStream some_source;
   if (type_is_option(*from_field.ty)) {
-    quote_text(some_source, "::core::option::Option::Some(source)");
+    quote(some_source, "::core::option::Option::Some(source)");
   } else {
-    quote_text(some_source, "source");
+    quote(some_source, "source");
   }
   TokenStream backtrace_init;
   if (backtrace_field != nullptr) {
     if (type_is_option(*backtrace_field->ty)) {
-      quote_text(backtrace_init,
+      quote(backtrace_init,
                  "#backtrace_member: ::core::option::Option::Some("
                  "    std::backtrace::Backtrace::capture()),",
                  arg<"backtrace_member">(backtrace_field->member));
     } else {
-      quote_text(backtrace_init,
+      quote(backtrace_init,
                  "#backtrace_member: ::core::convert::From::from("
                  "    std::backtrace::Backtrace::capture()),",
                  arg<"backtrace_member">(backtrace_field->member));
     }
   }
   TokenStream out;
-  quote_text(out, "{ #from_member: #some_source, #backtrace_init }",
+  quote(out, "{ #from_member: #some_source, #backtrace_init }",
              arg<"from_member">(from_field.member), arg<"some_source">(some_source),
              arg<"backtrace_init">(backtrace_init));
   return out;
@@ -203,13 +203,13 @@ TokenStream source_provision(const Field& source_field) {
   TokenStream request = call_site_ident("request");
   TokenStream out;
   if (type_is_option(*source_field.ty)) {
-    quote_text(out, span,
+    quote(out, span,
                "if let ::core::option::Option::Some(source) = &self.#source {"
                "    source.mishap_provide(#request);"
                "}",
                arg<"source">(source_field.member), arg<"request">(request));
   } else {
-    quote_text(out, span, "self.#source.mishap_provide(#request);",
+    quote(out, span, "self.#source.mishap_provide(#request);",
                arg<"source">(source_field.member), arg<"request">(request));
   }
   return out;
@@ -219,7 +219,7 @@ TokenStream source_provision(const Field& source_field) {
 TokenStream backtrace_provision(const Field& backtrace_field) {
   TokenStream out;
   if (type_is_option(*backtrace_field.ty)) {
-    quote_text(out,
+    quote(out,
                "if let ::core::option::Option::Some(backtrace) = &self.#backtrace {"
                "    mishap::__private::provide_backtrace(request, #backtrace_ref);"
                "}",
@@ -228,7 +228,7 @@ TokenStream backtrace_provision(const Field& backtrace_field) {
   } else {
     TokenStream member;
     to_tokens(member, backtrace_field.member);
-    quote_text(out, "mishap::__private::provide_backtrace(request, #backtrace_ref);",
+    quote(out, "mishap::__private::provide_backtrace(request, #backtrace_ref);",
                arg<"backtrace_ref">(over_type(*backtrace_field.ty, "&self.", std::move(member))));
   }
   return out;
@@ -238,7 +238,7 @@ TokenStream backtrace_provision(const Field& backtrace_field) {
 // API, are written by the runtime crate's macro, which is allowed to.
 TokenStream provide_item(TokenStream body) {
   TokenStream out;
-  quote_text(out,
+  quote(out,
              "mishap::__private::provide! {"
              "    fn provide(self, request) {"
              "        #body"
@@ -257,11 +257,11 @@ TokenStream backtrace_check(const syntax::SplitGenerics& split,
   if (fields.empty()) return out;
   TokenStream checks;
   for (const Field* field : fields) {
-    quote_text(
+    quote(
         checks, "let _ = |backtrace: &#ty| mishap::__private::backtrace_field(#backtrace_ref);",
         arg<"ty">(unoptional_type(*field->ty)), arg<"backtrace_ref">(backtrace_local_ref(*field)));
   }
-  quote_text(out,
+  quote(out,
              "const _: () = {"
              "    #[allow(dead_code, unused_qualifications)]"
              "    fn backtrace_fields #impl_generics () #where_clause {"
@@ -287,12 +287,12 @@ TokenStream from_impl(const syntax::SplitGenerics& split, const syntax::Ident& t
                       const Field* backtrace_field) {
   TokenStream constructor;
   if (variant != nullptr) {
-    quote_text(constructor, "#ty::#variant", arg<"ty">(ty), arg<"variant">(*variant));
+    quote(constructor, "#ty::#variant", arg<"ty">(ty), arg<"variant">(*variant));
   } else {
     syntax::to_tokens(constructor, ty);
   }
   TokenStream out;
-  quote_text(out,
+  quote(out,
              "#[allow(unused_qualifications)]"
              "#[automatically_derived]"
              "impl #impl_generics ::core::convert::From<#from> for #ty #ty_generics #where_clause {"
@@ -321,7 +321,7 @@ TokenStream finish_impls(const syntax::Generics& generics, const syntax::SplitGe
   const TokenStream error_where_clause = error_inferred_bounds.augment_where_clause(generics);
 
   TokenStream out;
-  quote_text(out,
+  quote(out,
              "#[allow(unused_qualifications)]"
              "#[automatically_derived]"
              "impl #impl_generics std::error::Error for #ty #ty_generics #error_where_clause {"
@@ -360,7 +360,7 @@ TokenStream struct_source_method(const Struct& input, InferredBounds& error_infe
       if (only_field->contains_generic) {
         error_inferred_bounds.insert(*only_field->ty, error_bound());
       }
-      quote_text(source_body, located_at_call_site(input.attrs.transparent->span),
+      quote(source_body, located_at_call_site(input.attrs.transparent->span),
                  "std::error::Error::source(self.#member.as_dyn_error())",
                  arg<"member">(only_field->member));
     }
@@ -369,16 +369,16 @@ TokenStream struct_source_method(const Struct& input, InferredBounds& error_infe
       error_inferred_bounds.insert(unoptional_type(*source_field->ty), source_error_bound());
     }
     TokenStream dyn_error;
-    quote_text(dyn_error, located_at_call_site(source_field->source_span()),
+    quote(dyn_error, located_at_call_site(source_field->source_span()),
                "self.#source #asref.as_dyn_error()", arg<"source">(source_field->member),
                arg<"asref">(source_asref(*source_field)));
-    quote_text(source_body, "::core::option::Option::Some(#dyn_error)",
+    quote(source_body, "::core::option::Option::Some(#dyn_error)",
                arg<"dyn_error">(std::move(dyn_error)));
   }
 
   TokenStream source_method;
   if (!source_body.empty()) {
-    quote_text(source_method,
+    quote(source_method,
                "fn source(&self) -> ::core::option::Option<&(dyn std::error::Error + 'static)> {"
                "    use mishap::__private::AsDynError as _;"
                "    #source_body"
@@ -403,7 +403,7 @@ TokenStream struct_provide_method(const Struct& input, const Options& options,
       if (source_field->member != backtrace_field->member) {
         self_provide = backtrace_provision(*backtrace_field);
       }
-      quote_text(provide_body,
+      quote(provide_body,
                  "use mishap::__private::MishapProvide as _;"
                  "#source_provide"
                  "#self_provide",
@@ -429,12 +429,12 @@ TokenStream struct_display_impl(const Struct& input, const syntax::SplitGenerics
   if (input.attrs.transparent) {
     if (const Field* only_field = transparent_field(input)) {
       only_field_display.insert(0, Trait::Display);
-      quote_text(display_body, "::core::fmt::Display::fmt(&self.#member, __formatter)",
+      quote(display_body, "::core::fmt::Display::fmt(&self.#member, __formatter)",
                  arg<"member">(only_field->member));
     }
   } else if (input.attrs.display) {
     display_traits = &input.attrs.display->field_traits;
-    quote_text(display_body,
+    quote(display_body,
                "#use_as_display"
                "#[allow(unused_variables, deprecated)]"
                "let Self #pat = self;"
@@ -449,7 +449,7 @@ TokenStream struct_display_impl(const Struct& input, const syntax::SplitGenerics
     insert_display_bounds(display_inferred_bounds, input.fields, *display_traits);
     const TokenStream display_where_clause =
         display_inferred_bounds.augment_where_clause(*input.generics);
-    quote_text(
+    quote(
         display_impl,
         "#[allow(unused_qualifications)]"
         "#[automatically_derived]"
@@ -498,9 +498,9 @@ TokenStream source_arm(const syntax::Ident& ty, const Variant& variant,
       error_inferred_bounds.insert(*only_field.ty, error_bound());
     }
     TokenStream source_of_transparent;
-    quote_text(source_of_transparent, located_at_call_site(variant.attrs.transparent->span),
+    quote(source_of_transparent, located_at_call_site(variant.attrs.transparent->span),
                "std::error::Error::source(transparent.as_dyn_error())");
-    quote_text(arm, "#ty::#variant {#member: transparent} => #source_of_transparent,",
+    quote(arm, "#ty::#variant {#member: transparent} => #source_of_transparent,",
                arg<"ty">(ty), arg<"variant">(variant.ident), arg<"member">(only_field.member),
                arg<"source_of_transparent">(source_of_transparent));
   } else if (const Field* source_field = variant.source_field()) {
@@ -508,16 +508,16 @@ TokenStream source_arm(const syntax::Ident& ty, const Variant& variant,
       error_inferred_bounds.insert(unoptional_type(*source_field->ty), source_error_bound());
     }
     TokenStream dyn_error;
-    quote_text(dyn_error, located_at_call_site(source_field->source_span()),
+    quote(dyn_error, located_at_call_site(source_field->source_span()),
                "#source_binding #asref.as_dyn_error()",
                arg<"source_binding">(call_site_ident("source")),
                arg<"asref">(source_asref(*source_field)));
-    quote_text(arm,
+    quote(arm,
                "#ty::#variant {#source: source, ..} => ::core::option::Option::Some(#dyn_error),",
                arg<"ty">(ty), arg<"variant">(variant.ident), arg<"source">(source_field->member),
                arg<"dyn_error">(dyn_error));
   } else {
-    quote_text(arm, "#ty::#variant {..} => ::core::option::Option::None,", arg<"ty">(ty),
+    quote(arm, "#ty::#variant {..} => ::core::option::Option::None,", arg<"ty">(ty),
                arg<"variant">(variant.ident));
   }
   return arm;
@@ -531,13 +531,13 @@ TokenStream arm_source_provision(const Field& source_field, Span location) {
   TokenStream request = call_site_ident("request");
   TokenStream out;
   if (type_is_option(*source_field.ty)) {
-    quote_text(out, span,
+    quote(out, span,
                "if let ::core::option::Option::Some(source) = #source {"
                "    source.mishap_provide(#request);"
                "}",
                arg<"source">(source), arg<"request">(request));
   } else {
-    quote_text(out, span, "#source.mishap_provide(#request);", arg<"source">(source),
+    quote(out, span, "#source.mishap_provide(#request);", arg<"source">(source),
                arg<"request">(request));
   }
   return out;
@@ -547,13 +547,13 @@ TokenStream arm_source_provision(const Field& source_field, Span location) {
 TokenStream arm_backtrace_provision(const Field& backtrace_field) {
   TokenStream out;
   if (type_is_option(*backtrace_field.ty)) {
-    quote_text(out,
+    quote(out,
                "if let ::core::option::Option::Some(backtrace) = backtrace {"
                "    mishap::__private::provide_backtrace(request, #backtrace_ref);"
                "}",
                arg<"backtrace_ref">(backtrace_local_ref(backtrace_field)));
   } else {
-    quote_text(out, "mishap::__private::provide_backtrace(request, #backtrace_ref);",
+    quote(out, "mishap::__private::provide_backtrace(request, #backtrace_ref);",
                arg<"backtrace_ref">(backtrace_local_ref(backtrace_field)));
   }
   return out;
@@ -565,10 +565,10 @@ TokenStream provide_arm(const syntax::Ident& ty, const Variant& variant) {
   const Field* source_field = variant.source_field();
   TokenStream arm;
   if (backtrace_field == nullptr) {
-    quote_text(arm, "#ty::#variant {..} => {}", arg<"ty">(ty), arg<"variant">(variant.ident));
+    quote(arm, "#ty::#variant {..} => {}", arg<"ty">(ty), arg<"variant">(variant.ident));
   } else if (source_field != nullptr && backtrace_field->attrs.backtrace == nullptr) {
     // A source and a backtrace found by its type: forward, then provide our own.
-    quote_text(arm,
+    quote(arm,
                "#ty::#variant {#backtrace: backtrace, #source: source, ..} => {"
                "    use mishap::__private::MishapProvide as _;"
                "    #source_provide"
@@ -581,7 +581,7 @@ TokenStream provide_arm(const syntax::Ident& ty, const Variant& variant) {
                arg<"self_provide">(arm_backtrace_provision(*backtrace_field)));
   } else if (source_field != nullptr && backtrace_field->member == source_field->member) {
     // The source is the backtrace field: it provides the backtrace itself.
-    quote_text(arm,
+    quote(arm,
                "#ty::#variant {#backtrace: source, ..} => {"
                "    use mishap::__private::MishapProvide as _;"
                "    #source_provide"
@@ -591,7 +591,7 @@ TokenStream provide_arm(const syntax::Ident& ty, const Variant& variant) {
                arg<"source_provide">(
                    arm_source_provision(*source_field, member_span(backtrace_field->member))));
   } else {
-    quote_text(arm,
+    quote(arm,
                "#ty::#variant {#backtrace: backtrace, ..} => {"
                "    #self_provide"
                "}",
@@ -614,13 +614,13 @@ TokenStream display_arm(const syntax::Ident& ty, const Variant& variant,
   } else {
     TokenStream only_field;
     if (!variant.fields.empty()) only_field = field_local(variant.fields[0]);
-    quote_text(display, "::core::fmt::Display::fmt(#only_field, __formatter)",
+    quote(display, "::core::fmt::Display::fmt(#only_field, __formatter)",
                arg<"only_field">(only_field));
     only_field_display.insert(0, Trait::Display);
   }
   insert_display_bounds(display_inferred_bounds, variant.fields, *display_traits);
   TokenStream arm;
-  quote_text(arm, "#ty::#variant #pat => #display,", arg<"ty">(ty), arg<"variant">(variant.ident),
+  quote(arm, "#ty::#variant #pat => #display,", arg<"ty">(ty), arg<"variant">(variant.ident),
              arg<"pat">(fields_pat(variant.fields)), arg<"display">(std::move(display)));
   return arm;
 }
@@ -638,7 +638,7 @@ TokenStream enum_source_method(const Enum& input, InferredBounds& error_inferred
     for (const Variant& variant : input.variants) {
       source_arms.append(source_arm(ty, variant, error_inferred_bounds));
     }
-    quote_text(source_method,
+    quote(source_method,
                "fn source(&self) -> ::core::option::Option<&(dyn std::error::Error + 'static)> {"
                "    use mishap::__private::AsDynError as _;"
                "    #[allow(deprecated)]"
@@ -663,7 +663,7 @@ TokenStream enum_provide_method(const Enum& input, const Options& options,
     for (const Variant& variant : input.variants)
       provide_arms.append(provide_arm(ty, variant));
     TokenStream provide_body;
-    quote_text(provide_body,
+    quote(provide_body,
                "#[allow(deprecated)]"
                "match self {"
                "    #provide_arms"
@@ -692,14 +692,14 @@ TokenStream enum_display_impl(const Enum& input, const syntax::SplitGenerics& sp
       if (variant.attrs.display && variant.attrs.display->uses_as_display) uses_as_display = true;
     }
     TokenStream void_deref;
-    if (input.variants.empty()) quote_text(void_deref, "*");
+    if (input.variants.empty()) quote(void_deref, "*");
     TokenStream display_arms;
     for (const Variant& variant : input.variants) {
       display_arms.append(display_arm(ty, variant, display_inferred_bounds));
     }
     const TokenStream display_where_clause =
         display_inferred_bounds.augment_where_clause(*input.generics);
-    quote_text(
+    quote(
         display_impl,
         "#[allow(unused_qualifications)]"
         "#[automatically_derived]"

@@ -64,16 +64,11 @@ void put_tree_head(std::string& out, const TokenTree& tree) {
       out.append(buf, n);
       out.append(tree.text);
       return;
-    case TokenTree::Kind::Text:  // written as its tokens by put_records
-      return;
   }
 }
 
-// Writes the records of `tokens`, a Text tree's tokens written as the tokens
-// themselves. `texts` keeps the tokens of Text trees alive while they are walked, each
-// in a tree (a vector of trees is compiled anyway).
+// Writes the records of `tokens`, one per token tree.
 void put_records(std::string& out, const TokenStream& tokens) {
-  TreeVector texts;
   std::vector<WalkFrame> stack;
   stack.reserve(16);
   stack.push_back(walk_frame(tokens, nullptr));
@@ -82,15 +77,10 @@ void put_records(std::string& out, const TokenStream& tokens) {
     if (f.next == f.end) {
       const TokenTree* group = f.group;
       stack.pop_back();
-      if (group != nullptr && group->is_group()) put_tag(out, Tag::End);
+      if (group != nullptr) put_tag(out, Tag::End);
       continue;
     }
     const TokenTree& t = *f.next++;
-    if (t.is_text()) {
-      texts.emplace_back().stream = tokens_of_text(t);
-      stack.push_back(walk_frame(texts.back().stream, &t));
-      continue;
-    }
     put_tree_head(out, t);
     if (t.is_group()) stack.push_back(walk_frame(t.stream, &t));
   }
@@ -182,9 +172,6 @@ void level_flags(const TreeVector& trees, uint32_t first, const std::vector<uint
       case TokenTree::Kind::Literal:
         safe = t.span.id == 0 && is_run_safe_literal(t.text);
         break;
-      case TokenTree::Kind::Text:  // call-site template text, which lexes by construction
-        safe = true;
-        break;
       case TokenTree::Kind::Punct:
         safe = t.span.id == 0 && is_punct_char(t.ch);
         if (safe && t.ch == '\'') {
@@ -214,14 +201,7 @@ void level_flags(const TreeVector& trees, uint32_t first, const std::vector<uint
     if (!out[i] || out[i - 1] || prev.kind != TokenTree::Kind::Punct ||
         prev.spacing != Spacing::Joint)
       continue;
-    bool punct_first = at[i].kind == TokenTree::Kind::Punct;
-    bool word_first = at[i].kind == TokenTree::Kind::Ident;
-    if (at[i].is_text()) {
-      const uint8_t cls = kAsciiClass.data()[static_cast<unsigned char>(at[i].text[0])];
-      punct_first = (cls & kAsciiPunct) != 0;
-      word_first = (cls & kAsciiIdentStart) != 0;
-    }
-    if (punct_first || (prev.ch == '\'' && word_first)) out[i] = 0;
+    if (at[i].is_punct() || (prev.ch == '\'' && at[i].is_ident())) out[i] = 0;
   }
 }
 
@@ -278,7 +258,6 @@ void render_run(const TokenTree* begin, const TokenTree* end, std::string& out,
       }
       case TokenTree::Kind::Ident:
       case TokenTree::Kind::Literal:
-      case TokenTree::Kind::Text:
         if (t.raw && t.kind == TokenTree::Kind::Ident) {
           buf[used++] = 'r';
           buf[used++] = '#';
@@ -290,7 +269,7 @@ void render_run(const TokenTree* begin, const TokenTree* end, std::string& out,
         buf[used++] = t.ch;
         const TokenTree* next = top->next != top->end ? top->next : nullptr;
         glue = t.spacing == Spacing::Joint && next &&
-               (next->kind == TokenTree::Kind::Punct || next->is_text() || t.ch == '\'');
+               (next->kind == TokenTree::Kind::Punct || t.ch == '\'');
         break;
       }
     }
@@ -298,9 +277,11 @@ void render_run(const TokenTree* begin, const TokenTree* end, std::string& out,
   out.resize(used);
 }
 
-// The fewest call-site leaves sent as a run; a run that holds a group or template text
-// is one whatever its size.
-constexpr std::ptrdiff_t kMinRunLeaves = 4;
+// What a run of call-site tokens weighs: one per token, and kRunGroupWeight more per
+// group, which as records is one more stream the compiler collects. A run goes as text
+// from kMinRunWeight on; lighter ones are cheaper to the compiler as records.
+constexpr uint32_t kRunGroupWeight = 4;
+constexpr uint32_t kMinRunWeight = 4;
 
 // Output encoder with text runs. Pass 1 walks the groups bottom-up and computes the
 // run-safety of every tree once: a group is run-safe as a whole when its delimiters
@@ -314,6 +295,7 @@ class OutputEncoder {
   std::string run() {
     safe_.reserve(32);
     size_.reserve(32);
+    tokens_.reserve(32);
     flags_begin_.reserve(32);
     flags_.reserve(256);
     mark();
@@ -342,12 +324,14 @@ class OutputEncoder {
     WalkFrame* top = stack.data();
     size_t depth = 1;
     uint32_t counter = 0;
+    uint32_t tokens = 0;  // trees visited so far
     while (true) {
       if (top->next == top->end) {
         const TokenTree* g = top->group;
         if (g == nullptr) break;
         uint32_t id = top->mark;
         size_[id] = counter - id;
+        tokens_[id] = tokens - top->count;
         uint32_t begin = add_flags(g->stream.trees, id + 1);
         flags_begin_[id] = begin;
         bool safe = g->delimiter != Delimiter::None && g->span.is_call_site() &&
@@ -364,13 +348,15 @@ class OutputEncoder {
         continue;
       }
       const TokenTree* t = top->next++;
+      ++tokens;
       if (t->kind == TokenTree::Kind::Group) {
         uint32_t id = counter++;
         safe_.push_back(0);
         size_.push_back(1);
+        tokens_.push_back(0);
         flags_begin_.push_back(0);
         const TokenTree* inner = t->stream.trees.data();
-        stack.push_back({t, inner, inner + t->stream.trees.size(), id});
+        stack.push_back({t, inner, inner + t->stream.trees.size(), id, tokens});
         top = stack.data() + depth;
         ++depth;
       }
@@ -399,25 +385,25 @@ class OutputEncoder {
       if (*flag) {
         const TokenTree* run_end = f.next;
         uint32_t groups = 0;
-        // A few leaves are cheaper as records than as a run: each run is a call to the
-        // compiler's lexer, and the parser steps into and out of the invisible group
-        // that holds it. A group or a piece of template text makes a run worth it.
-        std::ptrdiff_t weight = 0;
+        // Each run is a call to the compiler's lexer, and the parser steps into and out
+        // of the invisible group that holds it: a few tokens are cheaper as records.
+        uint32_t weight = 0;
         for (; run_end != f.end && *flag; ++run_end, ++flag) {
-          if (run_end->is_group()) groups += size_[f.count + groups];
-          weight += run_end->is_group() || run_end->is_text() ? kMinRunLeaves : 1;
+          weight += 1;
+          if (!run_end->is_group()) continue;
+          const uint32_t id = f.count + groups;
+          weight += tokens_[id] + size_[id] * kRunGroupWeight;
+          groups += size_[id];
         }
         const TokenTree& first = *f.next;
-        if (weight >= kMinRunLeaves) {
+        if (weight >= kMinRunWeight) {
           put_tag(out, Tag::Text);
           // The text goes straight into the buffer behind a one-byte length, widened
           // afterwards in the rare case that it does not fit.
           size_t length_at = out.size();
           out.push_back(0);
           // Text that begins with `#!` lexes as a shebang line; a space keeps it tokens.
-          if ((first.is_punct('#') && first.spacing == Spacing::Joint) ||
-              (first.is_text() && first.text.starts_with("#!")))
-            out += ' ';
+          if (first.is_punct('#') && first.spacing == Spacing::Joint) out += ' ';
           render_run(f.next, run_end, out, run_stack);
           auto length = static_cast<uint32_t>(out.size() - length_at - 1);
           char prefix[5];
@@ -428,10 +414,6 @@ class OutputEncoder {
         }
       }
       const TokenTree& t = *f.next++;
-      if (t.is_text()) {
-        put_records(out, tokens_of_text(t));
-        continue;
-      }
       put_tree_head(out, t);
       if (t.is_group()) {
         uint32_t id = f.count;
@@ -444,9 +426,10 @@ class OutputEncoder {
   }
 
   const TokenStream& root_;
-  // Flags are held as uint32_t like the sizes: one vector type to compile for all four.
+  // Flags are held as uint32_t like the sizes: one vector type to compile for all five.
   std::vector<uint32_t> safe_;
   std::vector<uint32_t> size_;
+  std::vector<uint32_t> tokens_;  // trees inside each group, at any depth
   std::vector<uint32_t> flags_begin_;
   std::vector<uint32_t> flags_;  // run-safety of every tree, one stream after another
   uint32_t root_flags_ = 0;
