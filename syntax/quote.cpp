@@ -51,10 +51,10 @@ namespace {
 // argument for every placeholder. Nothing here needs to report an error.
 
 [[gnu::always_inline]] inline bool is_open(unsigned char c) {
-  return is_open_char(static_cast<char>(c));
+  return c == '(' || c == '{' || c == '[';
 }
 [[gnu::always_inline]] inline bool is_close(unsigned char c) {
-  return is_close_char(static_cast<char>(c));
+  return c == ')' || c == '}' || c == ']';
 }
 
 // The lexer of template text behind quote. Tokens are built in place in their final
