@@ -299,15 +299,10 @@ class OutputEncoder {
     flags_begin_.reserve(32);
     flags_.reserve(256);
     mark();
-    std::string records;
-    records.reserve(size_estimate_);
-    emit(records);
     std::string out;
-    out.reserve(records.size() + runs_.size() + 12);
+    out.reserve(size_estimate_ + 8);
     put_header(out, 0);
-    put_varint(out, static_cast<uint32_t>(runs_.size()));
-    out += runs_;
-    out += records;
+    emit(out);
     return out;
   }
 
@@ -400,11 +395,19 @@ class OutputEncoder {
           weight += tokens_[id] + size_[id] * kRunGroupWeight;
           groups += size_[id];
         }
+        const TokenTree& first = *f.next;
         if (weight >= kMinRunWeight) {
           put_tag(out, Tag::Text);
-          runs_ += '(';
-          render_run(f.next, run_end, runs_, run_stack);
-          runs_ += ')';
+          // The text goes straight into the buffer behind a one-byte length, widened
+          // afterwards in the rare case that it does not fit.
+          size_t length_at = out.size();
+          out.push_back(0);
+          // Text that begins with `#!` lexes as a shebang line; a space keeps it tokens.
+          if (first.is_punct('#') && first.spacing == Spacing::Joint) out += ' ';
+          render_run(f.next, run_end, out, run_stack);
+          auto length = static_cast<uint32_t>(out.size() - length_at - 1);
+          char prefix[5];
+          out.replace(length_at, 1, prefix, varint_at(prefix, 0, length));
           f.next = run_end;
           f.count += groups;
           continue;
@@ -431,7 +434,6 @@ class OutputEncoder {
   std::vector<uint32_t> flags_;  // run-safety of every tree, one stream after another
   uint32_t root_flags_ = 0;
   size_t size_estimate_ = 0;
-  std::string runs_;  // the text of every run, each in parentheses
 };
 
 // ---------------------------------------------------------------------------
@@ -461,9 +463,9 @@ class Reader {
     return false;
   }
 
-  bool text(std::string& s, bool may_be_empty = false) {
+  bool text(std::string& s) {
     uint32_t len;
-    if (!varint(len) || (len == 0 && !may_be_empty) || len > bytes_.size() - pos_) return false;
+    if (!varint(len) || len == 0 || len > bytes_.size() - pos_) return false;
     s.assign(bytes_.data() + pos_, len);
     pos_ += len;
     return true;
@@ -495,12 +497,8 @@ std::string encode(const TokenStream& tokens, uint32_t flags) {
 }
 
 std::string encode_output(const TokenStream& tokens, bool text_runs) {
-  if (text_runs) return OutputEncoder(tokens).run();
-  std::string out;
-  put_header(out, 0);
-  put_varint(out, 0);  // no runs
-  put_records(out, tokens);
-  return out;
+  if (!text_runs) return encode(tokens, 0);
+  return OutputEncoder(tokens).run();
 }
 
 namespace {
@@ -545,6 +543,9 @@ bool read_record(Reader& r, Tag tag, TokenTree& t) {
       t.kind = TokenTree::Kind::Literal;
       if (!r.varint(span) || !r.text(t.text)) return false;
       break;
+    case Tag::Text:  // the text is left in t.text
+      t.kind = TokenTree::Kind::Literal;
+      return r.text(t.text);
     default:
       return false;
   }
@@ -579,20 +580,6 @@ Result<Decoded> decode(std::string_view bytes, TextLexer answer_text) {
   uint8_t version;
   if (!r.byte(version) || version != kVersion || !r.varint(result.flags))
     return error_at(Span::call_site(), Diag::MalformedTokenBuffer);
-  // An answer's runs, lexed at once: parenthesised groups, taken in order by its TEXT
-  // records.
-  TokenStream runs;
-  size_t next_run = 0;
-  if (answer) {
-    std::string text;
-    if (!r.text(text, true)) return error_at(Span::call_site(), Diag::MalformedTokenBuffer);
-    if (!text.empty()) {
-      SYNTAX_ASSIGN(runs, answer_text(text));
-      for (const TokenTree& run : runs.trees)
-        if (!run.is_group(Delimiter::Parenthesis) || run.stream.empty())
-          return error_at(Span::call_site(), Diag::MalformedTokenBuffer);
-    }
-  }
 
   const size_t max_depth = static_cast<size_t>(answer ? kMaxAnswerNestingDepth : kMaxNestingDepth);
   // Groups being filled, innermost last. Each tree is read in place at the end of its
@@ -610,8 +597,11 @@ Result<Decoded> decode(std::string_view bytes, TextLexer answer_text) {
       continue;
     }
     if (tag == Tag::Text) {
-      if (next_run == runs.size()) return error_at(Span::call_site(), Diag::MalformedTokenBuffer);
-      current->append(std::move(runs.trees[next_run++].stream));
+      TokenTree t;
+      if (!answer || !read_record(r, tag, t))
+        return error_at(Span::call_site(), Diag::MalformedTokenBuffer);
+      SYNTAX_ASSIGN(TokenStream lexed, answer_text(t.text));
+      current->append(std::move(lexed));
       continue;
     }
     TokenTree& t = current->trees.emplace_back();
@@ -628,8 +618,7 @@ Result<Decoded> decode(std::string_view bytes, TextLexer answer_text) {
       current = &t.stream;
     }
   }
-  if (!open.empty() || next_run != runs.size())
-    return error_at(Span::call_site(), Diag::MalformedTokenBuffer);
+  if (!open.empty()) return error_at(Span::call_site(), Diag::MalformedTokenBuffer);
   return result;
 }
 

@@ -4,13 +4,12 @@
 // Layout (all integers little-endian; `varint` is unsigned LEB128, at most 5 bytes
 // for a 32-bit value):
 //
-//   buffer  := version:u8 flags:varint record*                 (an input)
-//   answer  := version:u8 flags:varint len:varint utf8[len] record*
+//   buffer  := version:u8 flags:varint record*
 //   record  := GROUP delimiter:u8 span:varint open:varint close:varint record* END
 //            | IDENT span:varint len:varint utf8[len]       (RAW_IDENT for `r#x`, text `x`)
 //            | PUNCT_ALONE ch:u8 span:varint | PUNCT_JOINT ch:u8 span:varint
 //            | LITERAL span:varint len:varint utf8[len]     (the literal's source text)
-//            | TEXT                                         (answers only, see below)
+//            | TEXT len:varint utf8[len]                    (output only, see below)
 //
 // Records are the token trees in pre-order. Span ids index the table of real compiler
 // spans kept by the Rust side; id 0 is the macro's call site. In an answer, an id with
@@ -20,11 +19,9 @@
 //
 // A TEXT record is a maximal run of consecutive sibling token trees that are all at
 // the call site (groups with every token inside them), written as source text that
-// lexes back to exactly those tokens. The text of an answer's runs comes before its
-// records, each run in parentheses, and the TEXT records take them in order. The Rust
-// side lexes them all with one `TokenStream::from_str`, far cheaper than one
-// constructor per token or one lexer call per run, and holds each run's tokens in an
-// invisible group among the stream's other trees, so a run never
+// lexes back to exactly those tokens. The Rust side rebuilds a whole run with one
+// `TokenStream::from_str`, which is far cheaper than one constructor per token, and
+// holds it in an invisible group among the stream's other trees, so a run never
 // starts or ends between a joint punctuation and the token it is glued to. The encoder
 // weighs each run by the compiler's cost of lexing it against building its tokens one by
 // one; a light run goes as records. Only tokens whose text is certain to lex cleanly go
@@ -40,7 +37,7 @@
 
 namespace syntax::wire {
 
-inline constexpr uint8_t kVersion = 2;
+inline constexpr uint8_t kVersion = 1;
 
 // Input flags.
 inline constexpr uint32_t kFlagProvideSupported = 1u << 0;
@@ -76,11 +73,11 @@ inline constexpr int kMaxAnswerNestingDepth = kMaxNestingDepth + 64;
 // records. (The Rust side writes input buffers itself; this is its C++ twin.)
 std::string encode(const TokenStream& tokens, uint32_t flags);
 
-// Encodes an answer: flags 0 and the text of its runs, which are TEXT records when
-// `text_runs` is set; without, every token tree is a record and the text is empty.
+// Encodes an output buffer: like `encode` with flags 0, except that runs of call-site
+// tokens become TEXT records when `text_runs` is set.
 std::string encode_output(const TokenStream& tokens, bool text_runs = true);
 
-// Lexes the text of an answer's runs into call-site tokens, as the compiler's
+// Lexes the text of a TEXT record into call-site tokens, as the compiler's
 // `TokenStream::from_str` does; syntax::lex_at_call_site is the one to pass. The engine
 // itself only ever decodes inputs, so it does not carry a lexer.
 using TextLexer = Result<TokenStream> (*)(std::string_view text);
@@ -91,8 +88,7 @@ using TextLexer = Result<TokenStream> (*)(std::string_view text);
 // than kMaxNestingDepth deep is kept without its content (the Rust side sends such
 // groups empty); in an answer, a group more than kMaxAnswerNestingDepth deep stops
 // decoding with kNestingTooDeepMessage at that group. With `answer_text` the buffer is
-// read as an answer, whose runs are lexed by it; every run must be taken by exactly
-// one TEXT record.
+// read as an answer, whose TEXT records are lexed by it.
 Result<Decoded> decode(std::string_view bytes, TextLexer answer_text = nullptr);
 
 // Characters that a proc-macro punctuation token may hold.

@@ -2,9 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "bridge/ffi.h"
@@ -102,8 +100,8 @@ TEST(Wire, RoundTripKeepsEveryFieldAndFlags) {
     EXPECT_EQ(out->flags, flags);
     EXPECT_EQ(dump(out->tokens), dump(in));
   }
-  // Without text runs an answer holds every tree as a record.
-  Result<Decoded> out = decode(encode_output(in, false), lex_at_call_site);
+  // Without text runs the output encoding is the same format.
+  Result<Decoded> out = decode(encode_output(in, false));
   ASSERT_TRUE(out.ok());
   EXPECT_EQ(dump(out->tokens), dump(in));
 }
@@ -112,7 +110,7 @@ TEST(Wire, ByteLayoutIsTheOneTheRustSideWrites) {
   TokenStream in = stream({ident("x", 1, true), punct(':', Spacing::Joint, 200),
                            group(Delimiter::Brace, stream({literal("1", 0)}), 2, 3, 4)});
   std::string expected = {
-      2, 3,                    // version, flags (varint)
+      1, 3,                    // version, flags (varint)
       3, 1,   1,      'x',     // raw ident, span 1, len 1
       5, ':', '\xc8', 1,       // joint punct, span 200 as varint
       1, 1,   2,      3,   4,  // brace group, spans
@@ -123,10 +121,8 @@ TEST(Wire, ByteLayoutIsTheOneTheRustSideWrites) {
 }
 
 TEST(Wire, InputGroupsPastTheCapArriveEmpty) {
-  // An answer's runs come first: none here.
-  auto nested = [](int depth, bool answer = false) {
+  auto nested = [](int depth) {
     std::string bytes = {static_cast<char>(kVersion), 0};
-    if (answer) bytes += '\0';
     for (int i = 0; i < depth; ++i) {
       bytes += static_cast<char>(Tag::Group);
       bytes += static_cast<char>(Delimiter::Parenthesis);
@@ -156,8 +152,8 @@ TEST(Wire, InputGroupsPastTheCapArriveEmpty) {
   truncated.resize(truncated.size() - kMaxNestingDepth - 2);
   EXPECT_FALSE(decode(truncated).ok());
   // Answers may lie deeper, by the engine's own groups around the user's tokens.
-  EXPECT_TRUE(decode(nested(kMaxAnswerNestingDepth, true), lex_at_call_site).ok());
-  Result<Decoded> answer = decode(nested(100000, true), lex_at_call_site);
+  EXPECT_TRUE(decode(nested(kMaxAnswerNestingDepth), lex_at_call_site).ok());
+  Result<Decoded> answer = decode(nested(100000), lex_at_call_site);
   ASSERT_FALSE(answer.ok());
   EXPECT_EQ(answer.error().message, kNestingTooDeepMessage);
   EXPECT_EQ(answer.error().start.id, static_cast<uint32_t>(kMaxAnswerNestingDepth % 100 + 1));
@@ -194,40 +190,16 @@ TEST(Wire, MalformedBuffersAreErrorsNotCrashes) {
     Result<Decoded> r = decode(c.bytes);
     EXPECT_FALSE(r.ok()) << c.what;
   }
-  // An answer's runs and its TEXT records must match one for one.
-  const Case answers[] = {
-      {"runs missing", v},
-      {"runs longer than the buffer", v + std::string{5, '('}},
-      {"a TEXT record without its run", v + std::string{0, 7}},
-      {"a run that no TEXT record takes", v + std::string{3} + "(a)"},
-      {"a run in brackets", v + std::string{3} + "[a]" + std::string{7}},
-      {"an empty run", v + std::string{2} + "()" + std::string{7}},
-      {"runs that do not lex", v + std::string{3} + "(\")" + std::string{7}},
-  };
-  for (const Case& c : answers) {
-    Result<Decoded> r = decode(c.bytes, lex_at_call_site);
-    EXPECT_FALSE(r.ok()) << c.what;
-  }
   // Every prefix and every single-byte corruption of a valid buffer decodes or fails
   // cleanly (run under the sanitizers this also checks the bounds).
   std::string good = encode(sample(), 1);
   for (size_t n = 0; n < good.size(); ++n)
     (void)decode(good.substr(0, n)).ok();
-  // The same for an answer with runs, one of them holding a parenthesis in a string.
-  const std::string answer = encode_output(
-      stream({ident("impl"), ident("a"), ident("b"), ident("c"),
-              group(Delimiter::Brace, stream({literal("\"(\"")})), ident("E", 5), ident("d"),
-              ident("e"), ident("f"), ident("g")}));
-  ASSERT_TRUE(decode(answer, lex_at_call_site).ok());
-  for (const std::string& valid : {good, answer}) {
-    for (size_t n = 0; n < valid.size(); ++n)
-      (void)decode(valid.substr(0, n), lex_at_call_site).ok();
-    for (size_t i = 0; i < valid.size(); ++i) {
-      for (int b : {0x00, 0x01, 0x07, 0x28, 0x29, 0x7f, 0x80, 0xff}) {
-        std::string bad = valid;
-        bad[i] = static_cast<char>(b);
-        (void)decode(bad, lex_at_call_site).ok();
-      }
+  for (size_t i = 0; i < good.size(); ++i) {
+    for (int b : {0x00, 0x01, 0x07, 0x7f, 0x80, 0xff}) {
+      std::string bad = good;
+      bad[i] = static_cast<char>(b);
+      (void)decode(bad, lex_at_call_site).ok();
     }
   }
 }
@@ -300,34 +272,7 @@ TEST(Wire, RunSafeLiterals) {
   }
 }
 
-// The texts of the parenthesised runs that lead an answer, without their parentheses.
-// Runs hold no character literals, so only string literals can hide a parenthesis.
-std::vector<std::string> split_runs(std::string_view text) {
-  std::vector<std::string> runs;
-  size_t depth = 0, start = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == 'r' && i + 1 < text.size() && (text[i + 1] == '#' || text[i + 1] == '"') &&
-        (i == 0 || !std::isalnum(static_cast<unsigned char>(text[i - 1])))) {
-      size_t hashes = 0;
-      while (text[i + 1 + hashes] == '#')
-        ++hashes;
-      const std::string close = "\"" + std::string(hashes, '#');
-      i = text.find(close, i + 2 + hashes) + close.size() - 1;
-    } else if (c == '"') {
-      for (++i; text[i] != '"'; ++i)
-        if (text[i] == '\\') ++i;
-    } else if (c == '(' && depth++ == 0) {
-      start = i + 1;
-    } else if (c == ')' && --depth == 0) {
-      runs.emplace_back(text.substr(start, i - start));
-    }
-  }
-  return runs;
-}
-
-// Answers as a list of records: "T:<text>" for runs, "(" and ")" for a group's head and
-// END, a prefix and the text for the other tokens.
+// Output buffers as a list of records: "T:<text>" for runs, "*" for any other record.
 std::vector<std::string> records(const std::string& bytes) {
   std::vector<std::string> out;
   size_t i = 2;  // version, flags 0
@@ -339,10 +284,6 @@ std::vector<std::string> records(const std::string& bytes) {
       if (!(b & 0x80)) return v;
     }
   };
-  const uint32_t runs_length = varint();
-  const std::vector<std::string> runs = split_runs(std::string_view(bytes).substr(i, runs_length));
-  i += runs_length;
-  size_t next_run = 0;
   while (i < bytes.size()) {
     auto tag = static_cast<Tag>(bytes[i++]);
     switch (tag) {
@@ -371,9 +312,12 @@ std::vector<std::string> records(const std::string& bytes) {
         i += 1;
         varint();
         break;
-      case Tag::Text:
-        out.push_back("T:" + (next_run < runs.size() ? runs[next_run++] : "?"));
+      case Tag::Text: {
+        uint32_t n = varint();
+        out.push_back("T:" + bytes.substr(i, n));
+        i += n;
         break;
+      }
     }
   }
   return out;

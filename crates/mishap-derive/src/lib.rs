@@ -24,7 +24,7 @@ pub fn derive_error(input: TokenStream) -> TokenStream {
 }
 
 // Keep in step with syntax/wire.h and syntax/token.h.
-const VERSION: u8 = 2;
+const VERSION: u8 = 1;
 /// The delimiters by their code on the wire, in the order of syntax/token.h's
 /// `Delimiter` (the tests below check both).
 const DELIMITERS: [Delimiter; 4] =
@@ -309,27 +309,16 @@ impl<'a> Decoder<'a> {
             return Err(MALFORMED);
         }
         read_varint!(bytes, pos); // flags, none defined for answers
-        // The text of every run, each in parentheses, lexed by one call; the TEXT records
-        // take the groups in order.
-        let runs = read_text!(bytes, pos);
-        let mut runs = if runs.is_empty() {
-            TokenStream::new()
-        } else {
-            TokenStream::from_str(runs).map_err(|_| MALFORMED)?
-        }
-        .into_iter();
         let mut stack: Vec<Frame> = Vec::with_capacity(16);
         let mut trees: Vec<TokenTree> = Vec::with_capacity(64);
         while pos < bytes.len() {
             let tag = bytes[pos];
             pos += 1;
             let tree = match tag {
-                TAG_TEXT => match runs.next() {
-                    Some(TokenTree::Group(run)) if run.delimiter() == Delimiter::Parenthesis => {
-                        TokenTree::Group(Group::new(Delimiter::None, run.stream()))
-                    }
-                    _ => return Err(MALFORMED),
-                },
+                TAG_TEXT => {
+                    let run = TokenStream::from_str(read_text!(bytes, pos)).map_err(|_| MALFORMED)?;
+                    TokenTree::Group(Group::new(Delimiter::None, run))
+                }
                 TAG_PUNCT_ALONE | TAG_PUNCT_JOINT => {
                     let ch = read_byte!(bytes, pos) as char;
                     let id = read_varint!(bytes, pos);
@@ -377,7 +366,7 @@ impl<'a> Decoder<'a> {
             };
             trees.push(tree);
         }
-        if !stack.is_empty() || runs.next().is_some() {
+        if !stack.is_empty() {
             return Err(MALFORMED);
         }
         Ok(trees.into_iter().collect())
