@@ -1,8 +1,8 @@
 // The wire decoder on arbitrary bytes, read as an input and as an answer: it answers
 // tokens or an error, never crashes; what it decodes encodes back (as an input, or as
-// an answer with call-site runs as text ahead of its records) to tokens that decode alike. Decoded
-// streams are token shapes the lexer never makes (invisible groups, any punctuation spacing), so
-// they also go through the derive, whose answer is checked as in fuzz_derive.
+// an answer with call-site runs as text) to tokens that decode alike. Decoded streams are token
+// shapes the lexer never makes (invisible groups, any punctuation spacing), so they
+// also go through the derive, whose answer is checked as in fuzz_derive.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>

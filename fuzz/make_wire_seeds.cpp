@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
     }
     const std::string n = std::to_string(i - 1);
     std::string input = syntax::wire::encode(*tokens, syntax::wire::kFlagProvideSupported);
-    // The answer's text runs lead it, which inputs never have.
+    // Answers hold TEXT records, which inputs never do.
     std::string answer = syntax::wire::encode_output(mishap::derive_error(*tokens, {}));
     if (!write_file(std::string(argv[1]) + "/seed" + n, input) ||
         !write_file(std::string(argv[1]) + "/answer" + n, answer))
