@@ -277,11 +277,11 @@ void render_run(const TokenTree* begin, const TokenTree* end, std::string& out,
   out.resize(used);
 }
 
-// What a run of call-site tokens weighs: one per token, and kRunGroupWeight more per
-// group, which as records is one more stream the compiler collects. A run goes as text
-// from kMinRunWeight on; lighter ones are cheaper to the compiler as records.
-constexpr uint32_t kRunGroupWeight = 4;
-constexpr uint32_t kMinRunWeight = 4;
+// The fewest call-site leaves sent as a run; a run that holds a group is one whatever
+// its size. Lexing a token costs the compiler about what building it does, and each run
+// adds a lexer call and an invisible group; by measurement, runs of two or three leaves
+// as text cost more, and so did sending runs of fewer than 16 tokens as records.
+constexpr uint32_t kMinRunLeaves = 4;
 
 // Output encoder with text runs. Pass 1 walks the groups bottom-up and computes the
 // run-safety of every tree once: a group is run-safe as a whole when its delimiters
@@ -295,7 +295,6 @@ class OutputEncoder {
   std::string run() {
     safe_.reserve(32);
     size_.reserve(32);
-    tokens_.reserve(32);
     flags_begin_.reserve(32);
     flags_.reserve(256);
     mark();
@@ -324,14 +323,12 @@ class OutputEncoder {
     WalkFrame* top = stack.data();
     size_t depth = 1;
     uint32_t counter = 0;
-    uint32_t tokens = 0;  // trees visited so far
     while (true) {
       if (top->next == top->end) {
         const TokenTree* g = top->group;
         if (g == nullptr) break;
         uint32_t id = top->mark;
         size_[id] = counter - id;
-        tokens_[id] = tokens - top->count;
         uint32_t begin = add_flags(g->stream.trees, id + 1);
         flags_begin_[id] = begin;
         bool safe = g->delimiter != Delimiter::None && g->span.is_call_site() &&
@@ -348,15 +345,13 @@ class OutputEncoder {
         continue;
       }
       const TokenTree* t = top->next++;
-      ++tokens;
       if (t->kind == TokenTree::Kind::Group) {
         uint32_t id = counter++;
         safe_.push_back(0);
         size_.push_back(1);
-        tokens_.push_back(0);
         flags_begin_.push_back(0);
         const TokenTree* inner = t->stream.trees.data();
-        stack.push_back({t, inner, inner + t->stream.trees.size(), id, tokens});
+        stack.push_back({t, inner, inner + t->stream.trees.size(), id});
         top = stack.data() + depth;
         ++depth;
       }
@@ -389,14 +384,11 @@ class OutputEncoder {
         // of the invisible group that holds it: a few tokens are cheaper as records.
         uint32_t weight = 0;
         for (; run_end != f.end && *flag; ++run_end, ++flag) {
-          weight += 1;
-          if (!run_end->is_group()) continue;
-          const uint32_t id = f.count + groups;
-          weight += tokens_[id] + size_[id] * kRunGroupWeight;
-          groups += size_[id];
+          if (run_end->is_group()) groups += size_[f.count + groups];
+          weight += run_end->is_group() ? kMinRunLeaves : 1;
         }
         const TokenTree& first = *f.next;
-        if (weight >= kMinRunWeight) {
+        if (weight >= kMinRunLeaves) {
           put_tag(out, Tag::Text);
           // The text goes straight into the buffer behind a one-byte length, widened
           // afterwards in the rare case that it does not fit.
@@ -426,10 +418,9 @@ class OutputEncoder {
   }
 
   const TokenStream& root_;
-  // Flags are held as uint32_t like the sizes: one vector type to compile for all five.
+  // Flags are held as uint32_t like the sizes: one vector type to compile for all four.
   std::vector<uint32_t> safe_;
   std::vector<uint32_t> size_;
-  std::vector<uint32_t> tokens_;  // trees inside each group, at any depth
   std::vector<uint32_t> flags_begin_;
   std::vector<uint32_t> flags_;  // run-safety of every tree, one stream after another
   uint32_t root_flags_ = 0;

@@ -23,9 +23,9 @@
 // `TokenStream::from_str`, which is far cheaper than one constructor per token, and
 // holds it in an invisible group among the stream's other trees, so a run never
 // starts or ends between a joint punctuation and the token it is glued to. The encoder
-// weighs each run by the compiler's cost of lexing it against building its tokens one by
-// one; a light run goes as records. Only tokens whose text is certain to lex cleanly go
-// into a run (see is_run_safe_literal); everything else is sent as its own record.
+// alone chooses the runs: one that holds a group, or at least four leaves; fewer go as
+// records. Only tokens whose text is certain to lex cleanly go into a run (see
+// is_run_safe_literal); everything else is sent as its own record.
 #pragma once
 
 #include <cstdint>

@@ -408,8 +408,6 @@ TEST(WireTextRuns, TokensThatWouldNotLexBackStayRecords) {
   }
 }
 
-// RUN-WEIGHT-TEST
-
 TEST(WireTextRuns, TextLexesBackToTheSameTokens) {
   // Everything at the call site, with the jointness that matters for the parse.
   TokenStream in = stream({
