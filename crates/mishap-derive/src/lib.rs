@@ -7,6 +7,7 @@
 //! `::core::compile_error!` invocation.
 
 use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
+use std::fmt::Write as _;
 use std::str::FromStr;
 
 mod literal;
@@ -145,6 +146,7 @@ impl Encoder {
         e.origins.push(Origin::Span(Span::call_site()));
         e.buf.push(VERSION);
         put_varint(&mut e.buf, flags);
+        let mut text = String::new();
         let mut stack = vec![input.into_iter()];
         while let Some(top) = stack.last_mut() {
             let Some(tree) = top.next() else {
@@ -173,9 +175,8 @@ impl Encoder {
                     }
                 }
                 TokenTree::Ident(ident) => {
-                    // `to_string` reads the symbol directly, where `write!` would go
-                    // through the formatting machinery.
-                    let text = ident.to_string();
+                    text.clear();
+                    let _ = write!(text, "{ident}");
                     let b = text.as_bytes();
                     let raw = b.len() > 2 && b[0] == b'r' && b[1] == b'#';
                     let name = if raw { &text[2..] } else { text.as_str() };
@@ -198,7 +199,8 @@ impl Encoder {
                     push_varint!(e.buf, id);
                 }
                 TokenTree::Literal(literal) => {
-                    let text = literal.to_string();
+                    text.clear();
+                    let _ = write!(text, "{literal}");
                     e.buf.push(TAG_LITERAL);
                     let id = e.origins.len() as u32;
                     push_varint!(e.buf, id);
@@ -422,18 +424,14 @@ impl<'a> Decoder<'a> {
         Err(MALFORMED)
     }
 
-    /// A literal handed back with its own text is the input's token, moved to the span
-    /// the id names when that resolves at the call site; another is parsed from its text, after checking that the text lexes cleanly (the
+    /// A literal handed back with its own span and text is the input's token; another
+    /// is parsed from its text, after checking that the text lexes cleanly (the
     /// compiler reports malformed literal text as a hard error of its own).
     fn literal(&self, id: u32, text: &str) -> Result<Literal, Malformed> {
         let origin = self.origin(id)?;
         if let Origin::Literal { literal, at, len } = origin {
-            if self.input_text(*at, *len) == text.as_bytes() {
-                let mut literal = literal.clone();
-                if id & CALL_SITE_RESOLUTION != 0 {
-                    literal.set_span(span_of(origin, id));
-                }
-                return Ok(literal);
+            if id & CALL_SITE_RESOLUTION == 0 && self.input_text(*at, *len) == text.as_bytes() {
+                return Ok(literal.clone());
             }
         }
         // A plain string is built here, which spares the compiler a lexer run.
