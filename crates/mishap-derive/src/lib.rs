@@ -311,6 +311,7 @@ impl<'a> Decoder<'a> {
         read_varint!(bytes, pos); // flags, none defined for answers
         let mut stack: Vec<Frame> = Vec::with_capacity(16);
         let mut trees: Vec<TokenTree> = Vec::with_capacity(64);
+        let call_site = Span::call_site();
         while pos < bytes.len() {
             let tag = bytes[pos];
             pos += 1;
@@ -327,13 +328,22 @@ impl<'a> Decoder<'a> {
                     }
                     let spacing = if tag == TAG_PUNCT_JOINT { Spacing::Joint } else { Spacing::Alone };
                     let mut punct = Punct::new(ch, spacing);
-                    punct.set_span(self.span(id)?);
+                    // A new punctuation is at the call site, span id 0.
+                    if id != 0 {
+                        punct.set_span(self.span(id)?);
+                    }
                     TokenTree::Punct(punct)
                 }
                 TAG_IDENT | TAG_RAW_IDENT => {
                     let id = read_varint!(bytes, pos);
                     let text = read_text_bytes!(bytes, pos);
-                    TokenTree::Ident(self.ident(id, text, tag == TAG_RAW_IDENT)?)
+                    // The derive's own words, the most common case, without the lookups.
+                    match std::str::from_utf8(text) {
+                        Ok(word) if id == 0 && tag == TAG_IDENT && is_ascii_ident(word) => {
+                            TokenTree::Ident(Ident::new(word, call_site))
+                        }
+                        _ => TokenTree::Ident(self.ident(id, text, tag == TAG_RAW_IDENT)?),
+                    }
                 }
                 TAG_GROUP => {
                     let code = usize::from(read_byte!(bytes, pos));
