@@ -37,12 +37,12 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s: %s\n", argv[i], tokens.error().message.c_str());
       return 1;
     }
-    const std::string n = std::to_string(i - 1);
+    const std::string index = std::to_string(i - 1);
     std::string input = syntax::wire::encode(*tokens, syntax::wire::kFlagProvideSupported);
     // Answers hold TEXT records, which inputs never do.
     std::string answer = syntax::wire::encode_output(mishap::derive_error(*tokens, {}));
-    if (!write_file(std::string(argv[1]) + "/seed" + n, input) ||
-        !write_file(std::string(argv[1]) + "/answer" + n, answer))
+    if (!write_file(std::string(argv[1]) + "/seed" + index, input) ||
+        !write_file(std::string(argv[1]) + "/answer" + index, answer))
       return 1;
   }
   return 0;
