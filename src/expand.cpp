@@ -38,24 +38,22 @@ syntax::TokenStream fallback(const syntax::DeriveInput& input, syntax::SyntaxErr
     }
   }
 
-  syntax::quote(
-      out,
-      "#[allow(unused_qualifications)] #[automatically_derived] "
-      "impl #impl_generics std::error::Error for #ident #ty_generics "
-      "where #user_predicates for<'workaround> #ident #ty_generics : ::core::fmt::Debug, "
-      "{}",
-      syntax::arg<"impl_generics">(split.impl_generics), syntax::arg<"ident">(input.ident),
-      syntax::arg<"ty_generics">(split.ty_generics),
-      syntax::arg<"user_predicates">(user_predicates));
-  syntax::quote(
-      out,
-      "#[allow(unused_qualifications)] #[automatically_derived] "
-      "impl #impl_generics ::core::fmt::Display for #ident #ty_generics #where_clause {"
-      " fn fmt(&self, __formatter: &mut ::core::fmt::Formatter) -> ::core::fmt::Result {"
-      " ::core::unreachable!() } }",
-      syntax::arg<"impl_generics">(split.impl_generics), syntax::arg<"ident">(input.ident),
-      syntax::arg<"ty_generics">(split.ty_generics),
-      syntax::arg<"where_clause">(split.where_clause));
+  syntax::quote(out,
+                "#[allow(unused_qualifications)] #[automatically_derived] "
+                "impl #impl_generics std::error::Error for #ident #ty_generics "
+                "where #user_predicates for<'workaround> #ident #ty_generics : ::core::fmt::Debug, "
+                "{}",
+                syntax::arg<"impl_generics">(split.impl_generics),
+                syntax::arg<"ident">(input.ident), syntax::arg<"ty_generics">(split.ty_generics),
+                syntax::arg<"user_predicates">(user_predicates));
+  syntax::quote(out,
+                "#[allow(unused_qualifications)] #[automatically_derived] "
+                "impl #impl_generics ::core::fmt::Display for #ident #ty_generics #where_clause {"
+                " fn fmt(&self, __formatter: &mut ::core::fmt::Formatter) -> ::core::fmt::Result {"
+                " ::core::unreachable!() } }",
+                syntax::arg<"impl_generics">(split.impl_generics),
+                syntax::arg<"ident">(input.ident), syntax::arg<"ty_generics">(split.ty_generics),
+                syntax::arg<"where_clause">(split.where_clause));
   return out;
 }
 

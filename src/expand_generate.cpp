@@ -153,20 +153,20 @@ TokenStream from_initializer(const Field& from_field, const Field* backtrace_fie
   if (backtrace_field != nullptr) {
     if (type_is_option(*backtrace_field->ty)) {
       quote(backtrace_init,
-                 "#backtrace_member: ::core::option::Option::Some("
-                 "    std::backtrace::Backtrace::capture()),",
-                 arg<"backtrace_member">(backtrace_field->member));
+            "#backtrace_member: ::core::option::Option::Some("
+            "    std::backtrace::Backtrace::capture()),",
+            arg<"backtrace_member">(backtrace_field->member));
     } else {
       quote(backtrace_init,
-                 "#backtrace_member: ::core::convert::From::from("
-                 "    std::backtrace::Backtrace::capture()),",
-                 arg<"backtrace_member">(backtrace_field->member));
+            "#backtrace_member: ::core::convert::From::from("
+            "    std::backtrace::Backtrace::capture()),",
+            arg<"backtrace_member">(backtrace_field->member));
     }
   }
   TokenStream out;
   quote(out, "{ #from_member: #some_source, #backtrace_init }",
-             arg<"from_member">(from_field.member), arg<"some_source">(some_source),
-             arg<"backtrace_init">(backtrace_init));
+        arg<"from_member">(from_field.member), arg<"some_source">(some_source),
+        arg<"backtrace_init">(backtrace_init));
   return out;
 }
 
@@ -204,13 +204,13 @@ TokenStream source_provision(const Field& source_field) {
   TokenStream out;
   if (type_is_option(*source_field.ty)) {
     quote(out, span,
-               "if let ::core::option::Option::Some(source) = &self.#source {"
-               "    source.mishap_provide(#request);"
-               "}",
-               arg<"source">(source_field.member), arg<"request">(request));
+          "if let ::core::option::Option::Some(source) = &self.#source {"
+          "    source.mishap_provide(#request);"
+          "}",
+          arg<"source">(source_field.member), arg<"request">(request));
   } else {
-    quote(out, span, "self.#source.mishap_provide(#request);",
-               arg<"source">(source_field.member), arg<"request">(request));
+    quote(out, span, "self.#source.mishap_provide(#request);", arg<"source">(source_field.member),
+          arg<"request">(request));
   }
   return out;
 }
@@ -220,16 +220,16 @@ TokenStream backtrace_provision(const Field& backtrace_field) {
   TokenStream out;
   if (type_is_option(*backtrace_field.ty)) {
     quote(out,
-               "if let ::core::option::Option::Some(backtrace) = &self.#backtrace {"
-               "    mishap::__private::provide_backtrace(request, #backtrace_ref);"
-               "}",
-               arg<"backtrace">(backtrace_field.member),
-               arg<"backtrace_ref">(backtrace_local_ref(backtrace_field)));
+          "if let ::core::option::Option::Some(backtrace) = &self.#backtrace {"
+          "    mishap::__private::provide_backtrace(request, #backtrace_ref);"
+          "}",
+          arg<"backtrace">(backtrace_field.member),
+          arg<"backtrace_ref">(backtrace_local_ref(backtrace_field)));
   } else {
     TokenStream member;
     to_tokens(member, backtrace_field.member);
     quote(out, "mishap::__private::provide_backtrace(request, #backtrace_ref);",
-               arg<"backtrace_ref">(over_type(*backtrace_field.ty, "&self.", std::move(member))));
+          arg<"backtrace_ref">(over_type(*backtrace_field.ty, "&self.", std::move(member))));
   }
   return out;
 }
@@ -239,12 +239,12 @@ TokenStream backtrace_provision(const Field& backtrace_field) {
 TokenStream provide_item(TokenStream body) {
   TokenStream out;
   quote(out,
-             "mishap::__private::provide! {"
-             "    fn provide(self, request) {"
-             "        #body"
-             "    }"
-             "}",
-             arg<"body">(std::move(body)));
+        "mishap::__private::provide! {"
+        "    fn provide(self, request) {"
+        "        #body"
+        "    }"
+        "}",
+        arg<"body">(std::move(body)));
   return out;
 }
 
@@ -257,19 +257,19 @@ TokenStream backtrace_check(const syntax::SplitGenerics& split,
   if (fields.empty()) return out;
   TokenStream checks;
   for (const Field* field : fields) {
-    quote(
-        checks, "let _ = |backtrace: &#ty| mishap::__private::backtrace_field(#backtrace_ref);",
-        arg<"ty">(unoptional_type(*field->ty)), arg<"backtrace_ref">(backtrace_local_ref(*field)));
+    quote(checks, "let _ = |backtrace: &#ty| mishap::__private::backtrace_field(#backtrace_ref);",
+          arg<"ty">(unoptional_type(*field->ty)),
+          arg<"backtrace_ref">(backtrace_local_ref(*field)));
   }
   quote(out,
-             "const _: () = {"
-             "    #[allow(dead_code, unused_qualifications)]"
-             "    fn backtrace_fields #impl_generics () #where_clause {"
-             "        #checks"
-             "    }"
-             "};",
-             arg<"impl_generics">(split.impl_generics), arg<"where_clause">(split.where_clause),
-             arg<"checks">(std::move(checks)));
+        "const _: () = {"
+        "    #[allow(dead_code, unused_qualifications)]"
+        "    fn backtrace_fields #impl_generics () #where_clause {"
+        "        #checks"
+        "    }"
+        "};",
+        arg<"impl_generics">(split.impl_generics), arg<"where_clause">(split.where_clause),
+        arg<"checks">(std::move(checks)));
   return out;
 }
 
@@ -293,19 +293,18 @@ TokenStream from_impl(const syntax::SplitGenerics& split, const syntax::Ident& t
   }
   TokenStream out;
   quote(out,
-             "#[allow(unused_qualifications)]"
-             "#[automatically_derived]"
-             "impl #impl_generics ::core::convert::From<#from> for #ty #ty_generics #where_clause {"
-             "    #[allow(deprecated)]"
-             "    fn from(source: #from) -> Self {"
-             "        #constructor #from_body"
-             "    }"
-             "}",
-             arg<"impl_generics">(split.impl_generics),
-             arg<"from">(unoptional_type(*from_field.ty)), arg<"ty">(ty),
-             arg<"ty_generics">(split.ty_generics), arg<"where_clause">(split.where_clause),
-             arg<"constructor">(std::move(constructor)),
-             arg<"from_body">(from_initializer(from_field, backtrace_field)));
+        "#[allow(unused_qualifications)]"
+        "#[automatically_derived]"
+        "impl #impl_generics ::core::convert::From<#from> for #ty #ty_generics #where_clause {"
+        "    #[allow(deprecated)]"
+        "    fn from(source: #from) -> Self {"
+        "        #constructor #from_body"
+        "    }"
+        "}",
+        arg<"impl_generics">(split.impl_generics), arg<"from">(unoptional_type(*from_field.ty)),
+        arg<"ty">(ty), arg<"ty_generics">(split.ty_generics),
+        arg<"where_clause">(split.where_clause), arg<"constructor">(std::move(constructor)),
+        arg<"from_body">(from_initializer(from_field, backtrace_field)));
   return out;
 }
 
@@ -322,16 +321,16 @@ TokenStream finish_impls(const syntax::Generics& generics, const syntax::SplitGe
 
   TokenStream out;
   quote(out,
-             "#[allow(unused_qualifications)]"
-             "#[automatically_derived]"
-             "impl #impl_generics std::error::Error for #ty #ty_generics #error_where_clause {"
-             "    #source_method"
-             "    #provide_method"
-             "}",
-             arg<"impl_generics">(split.impl_generics), arg<"ty">(ty),
-             arg<"ty_generics">(split.ty_generics), arg<"error_where_clause">(error_where_clause),
-             arg<"source_method">(std::move(source_method)),
-             arg<"provide_method">(std::move(provide_method)));
+        "#[allow(unused_qualifications)]"
+        "#[automatically_derived]"
+        "impl #impl_generics std::error::Error for #ty #ty_generics #error_where_clause {"
+        "    #source_method"
+        "    #provide_method"
+        "}",
+        arg<"impl_generics">(split.impl_generics), arg<"ty">(ty),
+        arg<"ty_generics">(split.ty_generics), arg<"error_where_clause">(error_where_clause),
+        arg<"source_method">(std::move(source_method)),
+        arg<"provide_method">(std::move(provide_method)));
   out.append(std::move(display_impl));
   out.append(std::move(from_impls));
   out.append(backtrace_check(split, checked_backtraces));
@@ -361,8 +360,8 @@ TokenStream struct_source_method(const Struct& input, InferredBounds& error_infe
         error_inferred_bounds.insert(*only_field->ty, error_bound());
       }
       quote(source_body, located_at_call_site(input.attrs.transparent->span),
-                 "std::error::Error::source(self.#member.as_dyn_error())",
-                 arg<"member">(only_field->member));
+            "std::error::Error::source(self.#member.as_dyn_error())",
+            arg<"member">(only_field->member));
     }
   } else if (source_field != nullptr) {
     if (source_field->contains_generic) {
@@ -370,20 +369,20 @@ TokenStream struct_source_method(const Struct& input, InferredBounds& error_infe
     }
     TokenStream dyn_error;
     quote(dyn_error, located_at_call_site(source_field->source_span()),
-               "self.#source #asref.as_dyn_error()", arg<"source">(source_field->member),
-               arg<"asref">(source_asref(*source_field)));
+          "self.#source #asref.as_dyn_error()", arg<"source">(source_field->member),
+          arg<"asref">(source_asref(*source_field)));
     quote(source_body, "::core::option::Option::Some(#dyn_error)",
-               arg<"dyn_error">(std::move(dyn_error)));
+          arg<"dyn_error">(std::move(dyn_error)));
   }
 
   TokenStream source_method;
   if (!source_body.empty()) {
     quote(source_method,
-               "fn source(&self) -> ::core::option::Option<&(dyn std::error::Error + 'static)> {"
-               "    use mishap::__private::AsDynError as _;"
-               "    #source_body"
-               "}",
-               arg<"source_body">(std::move(source_body)));
+          "fn source(&self) -> ::core::option::Option<&(dyn std::error::Error + 'static)> {"
+          "    use mishap::__private::AsDynError as _;"
+          "    #source_body"
+          "}",
+          arg<"source_body">(std::move(source_body)));
   }
 
   return source_method;
@@ -404,11 +403,11 @@ TokenStream struct_provide_method(const Struct& input, const Options& options,
         self_provide = backtrace_provision(*backtrace_field);
       }
       quote(provide_body,
-                 "use mishap::__private::MishapProvide as _;"
-                 "#source_provide"
-                 "#self_provide",
-                 arg<"source_provide">(source_provision(*source_field)),
-                 arg<"self_provide">(self_provide));
+            "use mishap::__private::MishapProvide as _;"
+            "#source_provide"
+            "#self_provide",
+            arg<"source_provide">(source_provision(*source_field)),
+            arg<"self_provide">(self_provide));
     } else {
       provide_body = backtrace_provision(*backtrace_field);
     }
@@ -430,17 +429,17 @@ TokenStream struct_display_impl(const Struct& input, const syntax::SplitGenerics
     if (const Field* only_field = transparent_field(input)) {
       only_field_display.insert(0, Trait::Display);
       quote(display_body, "::core::fmt::Display::fmt(&self.#member, __formatter)",
-                 arg<"member">(only_field->member));
+            arg<"member">(only_field->member));
     }
   } else if (input.attrs.display) {
     display_traits = &input.attrs.display->field_traits;
     quote(display_body,
-               "#use_as_display"
-               "#[allow(unused_variables, deprecated)]"
-               "let Self #pat = self;"
-               "#display",
-               arg<"use_as_display">(use_as_display(input.attrs.display->uses_as_display)),
-               arg<"pat">(fields_pat(input.fields)), arg<"display">(*input.attrs.display));
+          "#use_as_display"
+          "#[allow(unused_variables, deprecated)]"
+          "let Self #pat = self;"
+          "#display",
+          arg<"use_as_display">(use_as_display(input.attrs.display->uses_as_display)),
+          arg<"pat">(fields_pat(input.fields)), arg<"display">(*input.attrs.display));
   }
 
   TokenStream display_impl;
@@ -449,19 +448,18 @@ TokenStream struct_display_impl(const Struct& input, const syntax::SplitGenerics
     insert_display_bounds(display_inferred_bounds, input.fields, *display_traits);
     const TokenStream display_where_clause =
         display_inferred_bounds.augment_where_clause(*input.generics);
-    quote(
-        display_impl,
-        "#[allow(unused_qualifications)]"
-        "#[automatically_derived]"
-        "impl #impl_generics ::core::fmt::Display for #ty #ty_generics #display_where_clause {"
-        "    #[allow(clippy::used_underscore_binding)]"
-        "    fn fmt(&self, __formatter: &mut ::core::fmt::Formatter) -> ::core::fmt::Result {"
-        "        #display_body"
-        "    }"
-        "}",
-        arg<"impl_generics">(split.impl_generics), arg<"ty">(input.ident),
-        arg<"ty_generics">(split.ty_generics), arg<"display_where_clause">(display_where_clause),
-        arg<"display_body">(std::move(display_body)));
+    quote(display_impl,
+          "#[allow(unused_qualifications)]"
+          "#[automatically_derived]"
+          "impl #impl_generics ::core::fmt::Display for #ty #ty_generics #display_where_clause {"
+          "    #[allow(clippy::used_underscore_binding)]"
+          "    fn fmt(&self, __formatter: &mut ::core::fmt::Formatter) -> ::core::fmt::Result {"
+          "        #display_body"
+          "    }"
+          "}",
+          arg<"impl_generics">(split.impl_generics), arg<"ty">(input.ident),
+          arg<"ty_generics">(split.ty_generics), arg<"display_where_clause">(display_where_clause),
+          arg<"display_body">(std::move(display_body)));
   }
 
   return display_impl;
@@ -499,26 +497,24 @@ TokenStream source_arm(const syntax::Ident& ty, const Variant& variant,
     }
     TokenStream source_of_transparent;
     quote(source_of_transparent, located_at_call_site(variant.attrs.transparent->span),
-               "std::error::Error::source(transparent.as_dyn_error())");
-    quote(arm, "#ty::#variant {#member: transparent} => #source_of_transparent,",
-               arg<"ty">(ty), arg<"variant">(variant.ident), arg<"member">(only_field.member),
-               arg<"source_of_transparent">(source_of_transparent));
+          "std::error::Error::source(transparent.as_dyn_error())");
+    quote(arm, "#ty::#variant {#member: transparent} => #source_of_transparent,", arg<"ty">(ty),
+          arg<"variant">(variant.ident), arg<"member">(only_field.member),
+          arg<"source_of_transparent">(source_of_transparent));
   } else if (const Field* source_field = variant.source_field()) {
     if (source_field->contains_generic) {
       error_inferred_bounds.insert(unoptional_type(*source_field->ty), source_error_bound());
     }
     TokenStream dyn_error;
     quote(dyn_error, located_at_call_site(source_field->source_span()),
-               "#source_binding #asref.as_dyn_error()",
-               arg<"source_binding">(call_site_ident("source")),
-               arg<"asref">(source_asref(*source_field)));
-    quote(arm,
-               "#ty::#variant {#source: source, ..} => ::core::option::Option::Some(#dyn_error),",
-               arg<"ty">(ty), arg<"variant">(variant.ident), arg<"source">(source_field->member),
-               arg<"dyn_error">(dyn_error));
+          "#source_binding #asref.as_dyn_error()", arg<"source_binding">(call_site_ident("source")),
+          arg<"asref">(source_asref(*source_field)));
+    quote(arm, "#ty::#variant {#source: source, ..} => ::core::option::Option::Some(#dyn_error),",
+          arg<"ty">(ty), arg<"variant">(variant.ident), arg<"source">(source_field->member),
+          arg<"dyn_error">(dyn_error));
   } else {
     quote(arm, "#ty::#variant {..} => ::core::option::Option::None,", arg<"ty">(ty),
-               arg<"variant">(variant.ident));
+          arg<"variant">(variant.ident));
   }
   return arm;
 }
@@ -532,13 +528,13 @@ TokenStream arm_source_provision(const Field& source_field, Span location) {
   TokenStream out;
   if (type_is_option(*source_field.ty)) {
     quote(out, span,
-               "if let ::core::option::Option::Some(source) = #source {"
-               "    source.mishap_provide(#request);"
-               "}",
-               arg<"source">(source), arg<"request">(request));
+          "if let ::core::option::Option::Some(source) = #source {"
+          "    source.mishap_provide(#request);"
+          "}",
+          arg<"source">(source), arg<"request">(request));
   } else {
     quote(out, span, "#source.mishap_provide(#request);", arg<"source">(source),
-               arg<"request">(request));
+          arg<"request">(request));
   }
   return out;
 }
@@ -548,13 +544,13 @@ TokenStream arm_backtrace_provision(const Field& backtrace_field) {
   TokenStream out;
   if (type_is_option(*backtrace_field.ty)) {
     quote(out,
-               "if let ::core::option::Option::Some(backtrace) = backtrace {"
-               "    mishap::__private::provide_backtrace(request, #backtrace_ref);"
-               "}",
-               arg<"backtrace_ref">(backtrace_local_ref(backtrace_field)));
+          "if let ::core::option::Option::Some(backtrace) = backtrace {"
+          "    mishap::__private::provide_backtrace(request, #backtrace_ref);"
+          "}",
+          arg<"backtrace_ref">(backtrace_local_ref(backtrace_field)));
   } else {
     quote(out, "mishap::__private::provide_backtrace(request, #backtrace_ref);",
-               arg<"backtrace_ref">(backtrace_local_ref(backtrace_field)));
+          arg<"backtrace_ref">(backtrace_local_ref(backtrace_field)));
   }
   return out;
 }
@@ -569,35 +565,33 @@ TokenStream provide_arm(const syntax::Ident& ty, const Variant& variant) {
   } else if (source_field != nullptr && backtrace_field->attrs.backtrace == nullptr) {
     // A source and a backtrace found by its type: forward, then provide our own.
     quote(arm,
-               "#ty::#variant {#backtrace: backtrace, #source: source, ..} => {"
-               "    use mishap::__private::MishapProvide as _;"
-               "    #source_provide"
-               "    #self_provide"
-               "}",
-               arg<"ty">(ty), arg<"variant">(variant.ident),
-               arg<"backtrace">(backtrace_field->member), arg<"source">(source_field->member),
-               arg<"source_provide">(
-                   arm_source_provision(*source_field, member_span(source_field->member))),
-               arg<"self_provide">(arm_backtrace_provision(*backtrace_field)));
+          "#ty::#variant {#backtrace: backtrace, #source: source, ..} => {"
+          "    use mishap::__private::MishapProvide as _;"
+          "    #source_provide"
+          "    #self_provide"
+          "}",
+          arg<"ty">(ty), arg<"variant">(variant.ident), arg<"backtrace">(backtrace_field->member),
+          arg<"source">(source_field->member),
+          arg<"source_provide">(
+              arm_source_provision(*source_field, member_span(source_field->member))),
+          arg<"self_provide">(arm_backtrace_provision(*backtrace_field)));
   } else if (source_field != nullptr && backtrace_field->member == source_field->member) {
     // The source is the backtrace field: it provides the backtrace itself.
     quote(arm,
-               "#ty::#variant {#backtrace: source, ..} => {"
-               "    use mishap::__private::MishapProvide as _;"
-               "    #source_provide"
-               "}",
-               arg<"ty">(ty), arg<"variant">(variant.ident),
-               arg<"backtrace">(backtrace_field->member),
-               arg<"source_provide">(
-                   arm_source_provision(*source_field, member_span(backtrace_field->member))));
+          "#ty::#variant {#backtrace: source, ..} => {"
+          "    use mishap::__private::MishapProvide as _;"
+          "    #source_provide"
+          "}",
+          arg<"ty">(ty), arg<"variant">(variant.ident), arg<"backtrace">(backtrace_field->member),
+          arg<"source_provide">(
+              arm_source_provision(*source_field, member_span(backtrace_field->member))));
   } else {
     quote(arm,
-               "#ty::#variant {#backtrace: backtrace, ..} => {"
-               "    #self_provide"
-               "}",
-               arg<"ty">(ty), arg<"variant">(variant.ident),
-               arg<"backtrace">(backtrace_field->member),
-               arg<"self_provide">(arm_backtrace_provision(*backtrace_field)));
+          "#ty::#variant {#backtrace: backtrace, ..} => {"
+          "    #self_provide"
+          "}",
+          arg<"ty">(ty), arg<"variant">(variant.ident), arg<"backtrace">(backtrace_field->member),
+          arg<"self_provide">(arm_backtrace_provision(*backtrace_field)));
   }
   return arm;
 }
@@ -615,13 +609,13 @@ TokenStream display_arm(const syntax::Ident& ty, const Variant& variant,
     TokenStream only_field;
     if (!variant.fields.empty()) only_field = field_local(variant.fields[0]);
     quote(display, "::core::fmt::Display::fmt(#only_field, __formatter)",
-               arg<"only_field">(only_field));
+          arg<"only_field">(only_field));
     only_field_display.insert(0, Trait::Display);
   }
   insert_display_bounds(display_inferred_bounds, variant.fields, *display_traits);
   TokenStream arm;
   quote(arm, "#ty::#variant #pat => #display,", arg<"ty">(ty), arg<"variant">(variant.ident),
-             arg<"pat">(fields_pat(variant.fields)), arg<"display">(std::move(display)));
+        arg<"pat">(fields_pat(variant.fields)), arg<"display">(std::move(display)));
   return arm;
 }
 
@@ -639,14 +633,14 @@ TokenStream enum_source_method(const Enum& input, InferredBounds& error_inferred
       source_arms.append(source_arm(ty, variant, error_inferred_bounds));
     }
     quote(source_method,
-               "fn source(&self) -> ::core::option::Option<&(dyn std::error::Error + 'static)> {"
-               "    use mishap::__private::AsDynError as _;"
-               "    #[allow(deprecated)]"
-               "    match self {"
-               "        #source_arms"
-               "    }"
-               "}",
-               arg<"source_arms">(std::move(source_arms)));
+          "fn source(&self) -> ::core::option::Option<&(dyn std::error::Error + 'static)> {"
+          "    use mishap::__private::AsDynError as _;"
+          "    #[allow(deprecated)]"
+          "    match self {"
+          "        #source_arms"
+          "    }"
+          "}",
+          arg<"source_arms">(std::move(source_arms)));
   }
 
   return source_method;
@@ -664,11 +658,11 @@ TokenStream enum_provide_method(const Enum& input, const Options& options,
       provide_arms.append(provide_arm(ty, variant));
     TokenStream provide_body;
     quote(provide_body,
-               "#[allow(deprecated)]"
-               "match self {"
-               "    #provide_arms"
-               "}",
-               arg<"provide_arms">(std::move(provide_arms)));
+          "#[allow(deprecated)]"
+          "match self {"
+          "    #provide_arms"
+          "}",
+          arg<"provide_arms">(std::move(provide_arms)));
     provide = provide_item(std::move(provide_body));
   } else {
     for (const Variant& variant : input.variants) {
@@ -699,23 +693,22 @@ TokenStream enum_display_impl(const Enum& input, const syntax::SplitGenerics& sp
     }
     const TokenStream display_where_clause =
         display_inferred_bounds.augment_where_clause(*input.generics);
-    quote(
-        display_impl,
-        "#[allow(unused_qualifications)]"
-        "#[automatically_derived]"
-        "impl #impl_generics ::core::fmt::Display for #ty #ty_generics #display_where_clause {"
-        "    fn fmt(&self, __formatter: &mut ::core::fmt::Formatter) -> ::core::fmt::Result {"
-        "        #use_as_display"
-        "        #[allow(unused_variables, deprecated, clippy::used_underscore_binding)]"
-        "        match #void_deref self {"
-        "            #display_arms"
-        "        }"
-        "    }"
-        "}",
-        arg<"impl_generics">(split.impl_generics), arg<"ty">(ty),
-        arg<"ty_generics">(split.ty_generics), arg<"display_where_clause">(display_where_clause),
-        arg<"use_as_display">(use_as_display(uses_as_display)), arg<"void_deref">(void_deref),
-        arg<"display_arms">(std::move(display_arms)));
+    quote(display_impl,
+          "#[allow(unused_qualifications)]"
+          "#[automatically_derived]"
+          "impl #impl_generics ::core::fmt::Display for #ty #ty_generics #display_where_clause {"
+          "    fn fmt(&self, __formatter: &mut ::core::fmt::Formatter) -> ::core::fmt::Result {"
+          "        #use_as_display"
+          "        #[allow(unused_variables, deprecated, clippy::used_underscore_binding)]"
+          "        match #void_deref self {"
+          "            #display_arms"
+          "        }"
+          "    }"
+          "}",
+          arg<"impl_generics">(split.impl_generics), arg<"ty">(ty),
+          arg<"ty_generics">(split.ty_generics), arg<"display_where_clause">(display_where_clause),
+          arg<"use_as_display">(use_as_display(uses_as_display)), arg<"void_deref">(void_deref),
+          arg<"display_arms">(std::move(display_arms)));
   }
 
   return display_impl;

@@ -102,7 +102,7 @@ syntax::TokenStream InferredBounds::augment_where_clause(const syntax::Generics&
   for (size_t i = 0; i < entries.size(); ++i) {
     if (i != 0) out.push(comma);
     syntax::quote(out, "#ty: #bounds", syntax::arg<"ty">(entries[i].ty),
-                       syntax::arg<"bounds">(entries[i].bounds));
+                  syntax::arg<"bounds">(entries[i].bounds));
   }
   return out;
 }

@@ -47,8 +47,9 @@ namespace {
 // The helpers are inlined even in unoptimised builds: this runs over every template of
 // every answer.
 //
-// Templates are checked as they compile (check_template): what quote lexes is balanced, holds only characters it lexes and has an
-// argument for every placeholder. Nothing here needs to report an error.
+// Templates are checked as they compile (check_template): what quote lexes is
+// balanced, holds only characters it lexes and has an argument for every placeholder.
+// Nothing here needs to report an error.
 
 [[gnu::always_inline]] inline bool is_open(unsigned char c) {
   return c == '(' || c == '{' || c == '[';

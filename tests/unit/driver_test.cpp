@@ -154,8 +154,7 @@ TEST(Fallback, FromAHandMadeErrorWithoutSpans) {
 }
 
 TEST(ErrorTokens, EscapesTheMessage) {
-  syntax::TokenStream out =
-      error_tokens(syntax::SyntaxError{"missing #[error(\"...\")]", {}, {}});
+  syntax::TokenStream out = error_tokens(syntax::SyntaxError{"missing #[error(\"...\")]", {}, {}});
   ASSERT_EQ(out.size(), 8u);
   EXPECT_EQ(out.trees[7].stream.trees[0].text, "\"missing #[error(\\\"...\\\")]\"");
 }
