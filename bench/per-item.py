@@ -263,6 +263,33 @@ def count_instructions(root, commands, jobs):
     return counts
 
 
+# The derive's pieces in the derived crate's run, as callgrind_annotate names them.
+SHARES = [
+    ("derive_error", "mishap_derive::derive_error"),
+    ("Decoder::decode", "mishap_derive::Decoder::decode"),
+    ("from_str", "<proc_macro::TokenStream as core::str::traits::FromStr>::from_str"),
+    ("mishap_expand", "???:mishap_expand "),
+    ("Encoder::encode", "mishap_derive::Encoder::encode"),
+]
+
+
+def print_derive_share(out):
+    """The derive's inclusive instructions in the derived crate's run: the largest of
+    its callgrind files is the rustc process that ran the derive."""
+    files = sorted(out.glob("derived.*"), key=lambda f: f.stat().st_size)
+    if not files or shutil.which("callgrind_annotate") is None:
+        return
+    r = subprocess.run(["callgrind_annotate", "--inclusive=yes", "--threshold=100", str(files[-1])],
+                       capture_output=True, text=True)
+    found = {}
+    for line in r.stdout.splitlines():
+        for label, name in SHARES:
+            if label not in found and name in line:
+                found[label] = int(line.split()[0].replace(",", ""))
+    print("  derive, inclusive: " + ", ".join(
+        f"{label} {found[label] / 1e6:,.1f} M" for label, _ in SHARES if label in found))
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("--items", type=int, default=1000)
@@ -276,7 +303,8 @@ def main():
     ap.add_argument("--expand", default=str(REPO / "build/default/tools/mishap-expand/mishap-expand"))
     ap.add_argument("--scratch", default="/tmp/mishap-bench-per-item")
     ap.add_argument("--instructions", action="store_true",
-                    help="also count the instructions of the rustc runs under callgrind")
+                    help="also count the instructions of the rustc runs under callgrind, and the "
+                         "derive's inclusive share of the derived crate's")
     args = ap.parse_args()
     if args.instructions and shutil.which("valgrind") is None:
         sys.exit("--instructions needs valgrind (apt-get install valgrind)")
@@ -349,6 +377,7 @@ def main():
         print(f"  instructions: derived {counts['derived'] / 1e6:,.0f} M, written out {e / 1e6:,.0f} M, "
               f"baseline {counts['baseline'] / 1e6:,.0f} M; ratios {counts['derived'] / e:.4f} "
               f"and {counts['baseline'] / e:.4f}")
+        print_derive_share(root / "callgrind")
 
 
 if __name__ == "__main__":

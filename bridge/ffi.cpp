@@ -31,7 +31,6 @@ std::string expand_buffer(std::string_view input) {
   if (flags & wire::kFlagTestThrowBadAlloc) throw std::bad_alloc();
   mishap::Options options;
   options.provide_supported = (flags & wire::kFlagProvideSupported) != 0;
-  options.template_text = true;
   return wire::encode_output(mishap::derive_error(decoded->tokens, options));
 }
 

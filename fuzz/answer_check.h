@@ -91,8 +91,6 @@ inline std::string describe(const syntax::TokenTree& tree) {
       return std::string("punct `") + tree.ch + "`";
     case syntax::TokenTree::Kind::Group:
       return "group " + syntax::to_canonical_string(tree).substr(0, 60);
-    case syntax::TokenTree::Kind::Text:
-      return "text `" + tree.text.substr(0, 40) + "`";
   }
   return "?";
 }
@@ -130,7 +128,6 @@ inline std::string compare_streams(const syntax::TokenStream& actual,
         if (a.text != e.text || a.raw != e.raw) return diff;
         break;
       case syntax::TokenTree::Kind::Literal:
-      case syntax::TokenTree::Kind::Text:
         if (a.text != e.text) return diff;
         break;
       case syntax::TokenTree::Kind::Punct: {
@@ -264,8 +261,6 @@ inline std::string check_lexed(std::string_view source, const syntax::TokenStrea
           }
           break;
         }
-        case syntax::TokenTree::Kind::Text:
-          return bad(tree, "template text among lexed tokens");
       }
     }
     if (tree.is_group()) {

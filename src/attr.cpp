@@ -278,18 +278,18 @@ syntax::Status parse_token_expr(ParseStream& input, bool begin_expr, TokenStream
 
 void to_tokens(TokenStream& out, const Display& display) {
   if (display.needs_write_macro) {
-    syntax::quote_text(out, "::core::write!(__formatter, #template #args)",
-                       syntax::arg<"template">(display.template_.token),
-                       syntax::arg<"args">(display.args));
+    syntax::quote(out, "::core::write!(__formatter, #template #args)",
+                  syntax::arg<"template">(display.template_.token),
+                  syntax::arg<"args">(display.args));
   } else {
-    syntax::quote_text(out, "__formatter.write_str(#template)",
-                       syntax::arg<"template">(display.template_.token));
+    syntax::quote(out, "__formatter.write_str(#template)",
+                  syntax::arg<"template">(display.template_.token));
   }
 }
 
 void to_tokens(TokenStream& out, Trait trait) {
-  syntax::quote_text(out, "::core::fmt::#name",
-                     syntax::arg<"name">(syntax::make_ident(trait_name(trait))));
+  syntax::quote(out, "::core::fmt::#name",
+                syntax::arg<"name">(syntax::make_ident(trait_name(trait))));
 }
 
 }  // namespace mishap

@@ -38,24 +38,22 @@ syntax::TokenStream fallback(const syntax::DeriveInput& input, syntax::SyntaxErr
     }
   }
 
-  syntax::quote_text(
-      out,
-      "#[allow(unused_qualifications)] #[automatically_derived] "
-      "impl #impl_generics std::error::Error for #ident #ty_generics "
-      "where #user_predicates for<'workaround> #ident #ty_generics : ::core::fmt::Debug, "
-      "{}",
-      syntax::arg<"impl_generics">(split.impl_generics), syntax::arg<"ident">(input.ident),
-      syntax::arg<"ty_generics">(split.ty_generics),
-      syntax::arg<"user_predicates">(user_predicates));
-  syntax::quote_text(
-      out,
-      "#[allow(unused_qualifications)] #[automatically_derived] "
-      "impl #impl_generics ::core::fmt::Display for #ident #ty_generics #where_clause {"
-      " fn fmt(&self, __formatter: &mut ::core::fmt::Formatter) -> ::core::fmt::Result {"
-      " ::core::unreachable!() } }",
-      syntax::arg<"impl_generics">(split.impl_generics), syntax::arg<"ident">(input.ident),
-      syntax::arg<"ty_generics">(split.ty_generics),
-      syntax::arg<"where_clause">(split.where_clause));
+  syntax::quote(out,
+                "#[allow(unused_qualifications)] #[automatically_derived] "
+                "impl #impl_generics std::error::Error for #ident #ty_generics "
+                "where #user_predicates for<'workaround> #ident #ty_generics : ::core::fmt::Debug, "
+                "{}",
+                syntax::arg<"impl_generics">(split.impl_generics),
+                syntax::arg<"ident">(input.ident), syntax::arg<"ty_generics">(split.ty_generics),
+                syntax::arg<"user_predicates">(user_predicates));
+  syntax::quote(out,
+                "#[allow(unused_qualifications)] #[automatically_derived] "
+                "impl #impl_generics ::core::fmt::Display for #ident #ty_generics #where_clause {"
+                " fn fmt(&self, __formatter: &mut ::core::fmt::Formatter) -> ::core::fmt::Result {"
+                " ::core::unreachable!() } }",
+                syntax::arg<"impl_generics">(split.impl_generics),
+                syntax::arg<"ident">(input.ident), syntax::arg<"ty_generics">(split.ty_generics),
+                syntax::arg<"where_clause">(split.where_clause));
   return out;
 }
 
@@ -65,7 +63,7 @@ syntax::TokenStream error_tokens(const syntax::SyntaxError& error) {
   // so the compiler underlines the whole range. Every token resolves at the call site:
   // at the user's own spans `::core` would mean the crate root in an edition 2015
   // crate, and tokens of two hygiene contexts would not join into one range.
-  syntax::quote_text(out, syntax::located_at_call_site(error.start), "::core::compile_error!");
+  syntax::quote(out, syntax::located_at_call_site(error.start), "::core::compile_error!");
   const syntax::Span end = syntax::located_at_call_site(error.end);
   syntax::TokenStream message;
   message.push(syntax::make_string_literal(error.message, end));

@@ -22,7 +22,7 @@ namespace mishap {
 
 using syntax::arg;
 using syntax::located_at_call_site;
-using syntax::quote_text;
+using syntax::quote;
 using syntax::Span;
 using syntax::TokenStream;
 
@@ -71,13 +71,13 @@ void insert_self_bounds(InferredBounds& bounds, const syntax::Generics& generics
 
 TokenStream source_error_bound() {
   TokenStream out;
-  quote_text(out, "std::error::Error + 'static");
+  quote(out, "std::error::Error + 'static");
   return out;
 }
 
 TokenStream error_bound() {
   TokenStream out;
-  quote_text(out, "std::error::Error");
+  quote(out, "std::error::Error");
   return out;
 }
 
@@ -85,7 +85,7 @@ TokenStream error_bound() {
 TokenStream source_asref(const Field& source) {
   TokenStream out;
   if (type_is_option(*source.ty)) {
-    quote_text(out, located_at_call_site(member_span(source.member)), ".as_ref()?");
+    quote(out, located_at_call_site(member_span(source.member)), ".as_ref()?");
   }
   return out;
 }
@@ -98,7 +98,7 @@ TokenStream over_type(const syntax::Type& ty, syntax::Template<> before, TokenSt
   syntax::to_tokens(ty_tokens, ty);
   const auto [first_span, last_span] = syntax::span_range(ty_tokens);
   TokenStream out;
-  quote_text(out, located_at_call_site(first_span), before);
+  quote(out, located_at_call_site(first_span), before);
   for (syntax::TokenTree& tree : last.trees)
     tree.span = located_at_call_site(last_span);
   out.append(std::move(last));
@@ -120,53 +120,53 @@ TokenStream backtrace_local_ref(const Field& backtrace_field) {
 TokenStream fields_pat(const std::vector<Field>& fields) {
   TokenStream out;
   if (fields.empty()) {
-    quote_text(out, "{}");
+    quote(out, "{}");
     return out;
   }
   TokenStream locals;
   for (size_t i = 0; i < fields.size(); ++i) {
-    if (i != 0) quote_text(locals, ",");
+    if (i != 0) quote(locals, ",");
     locals.append(field_local(fields[i]));
   }
   if (fields[0].member.named) {
-    quote_text(out, "{ #locals }", arg<"locals">(locals));
+    quote(out, "{ #locals }", arg<"locals">(locals));
   } else {
-    quote_text(out, "( #locals )", arg<"locals">(locals));
+    quote(out, "( #locals )", arg<"locals">(locals));
   }
   return out;
 }
 
 TokenStream use_as_display(bool uses_as_display) {
   TokenStream out;
-  if (uses_as_display) quote_text(out, "use mishap::__private::AsDisplay as _;");
+  if (uses_as_display) quote(out, "use mishap::__private::AsDisplay as _;");
   return out;
 }
 
 TokenStream from_initializer(const Field& from_field, const Field* backtrace_field) {
   TokenStream some_source;
   if (type_is_option(*from_field.ty)) {
-    quote_text(some_source, "::core::option::Option::Some(source)");
+    quote(some_source, "::core::option::Option::Some(source)");
   } else {
-    quote_text(some_source, "source");
+    quote(some_source, "source");
   }
   TokenStream backtrace_init;
   if (backtrace_field != nullptr) {
     if (type_is_option(*backtrace_field->ty)) {
-      quote_text(backtrace_init,
-                 "#backtrace_member: ::core::option::Option::Some("
-                 "    std::backtrace::Backtrace::capture()),",
-                 arg<"backtrace_member">(backtrace_field->member));
+      quote(backtrace_init,
+            "#backtrace_member: ::core::option::Option::Some("
+            "    std::backtrace::Backtrace::capture()),",
+            arg<"backtrace_member">(backtrace_field->member));
     } else {
-      quote_text(backtrace_init,
-                 "#backtrace_member: ::core::convert::From::from("
-                 "    std::backtrace::Backtrace::capture()),",
-                 arg<"backtrace_member">(backtrace_field->member));
+      quote(backtrace_init,
+            "#backtrace_member: ::core::convert::From::from("
+            "    std::backtrace::Backtrace::capture()),",
+            arg<"backtrace_member">(backtrace_field->member));
     }
   }
   TokenStream out;
-  quote_text(out, "{ #from_member: #some_source, #backtrace_init }",
-             arg<"from_member">(from_field.member), arg<"some_source">(some_source),
-             arg<"backtrace_init">(backtrace_init));
+  quote(out, "{ #from_member: #some_source, #backtrace_init }",
+        arg<"from_member">(from_field.member), arg<"some_source">(some_source),
+        arg<"backtrace_init">(backtrace_init));
   return out;
 }
 
@@ -203,14 +203,14 @@ TokenStream source_provision(const Field& source_field) {
   TokenStream request = call_site_ident("request");
   TokenStream out;
   if (type_is_option(*source_field.ty)) {
-    quote_text(out, span,
-               "if let ::core::option::Option::Some(source) = &self.#source {"
-               "    source.mishap_provide(#request);"
-               "}",
-               arg<"source">(source_field.member), arg<"request">(request));
+    quote(out, span,
+          "if let ::core::option::Option::Some(source) = &self.#source {"
+          "    source.mishap_provide(#request);"
+          "}",
+          arg<"source">(source_field.member), arg<"request">(request));
   } else {
-    quote_text(out, span, "self.#source.mishap_provide(#request);",
-               arg<"source">(source_field.member), arg<"request">(request));
+    quote(out, span, "self.#source.mishap_provide(#request);", arg<"source">(source_field.member),
+          arg<"request">(request));
   }
   return out;
 }
@@ -219,17 +219,17 @@ TokenStream source_provision(const Field& source_field) {
 TokenStream backtrace_provision(const Field& backtrace_field) {
   TokenStream out;
   if (type_is_option(*backtrace_field.ty)) {
-    quote_text(out,
-               "if let ::core::option::Option::Some(backtrace) = &self.#backtrace {"
-               "    mishap::__private::provide_backtrace(request, #backtrace_ref);"
-               "}",
-               arg<"backtrace">(backtrace_field.member),
-               arg<"backtrace_ref">(backtrace_local_ref(backtrace_field)));
+    quote(out,
+          "if let ::core::option::Option::Some(backtrace) = &self.#backtrace {"
+          "    mishap::__private::provide_backtrace(request, #backtrace_ref);"
+          "}",
+          arg<"backtrace">(backtrace_field.member),
+          arg<"backtrace_ref">(backtrace_local_ref(backtrace_field)));
   } else {
     TokenStream member;
     to_tokens(member, backtrace_field.member);
-    quote_text(out, "mishap::__private::provide_backtrace(request, #backtrace_ref);",
-               arg<"backtrace_ref">(over_type(*backtrace_field.ty, "&self.", std::move(member))));
+    quote(out, "mishap::__private::provide_backtrace(request, #backtrace_ref);",
+          arg<"backtrace_ref">(over_type(*backtrace_field.ty, "&self.", std::move(member))));
   }
   return out;
 }
@@ -238,13 +238,13 @@ TokenStream backtrace_provision(const Field& backtrace_field) {
 // API, are written by the runtime crate's macro, which is allowed to.
 TokenStream provide_item(TokenStream body) {
   TokenStream out;
-  quote_text(out,
-             "mishap::__private::provide! {"
-             "    fn provide(self, request) {"
-             "        #body"
-             "    }"
-             "}",
-             arg<"body">(std::move(body)));
+  quote(out,
+        "mishap::__private::provide! {"
+        "    fn provide(self, request) {"
+        "        #body"
+        "    }"
+        "}",
+        arg<"body">(std::move(body)));
   return out;
 }
 
@@ -257,19 +257,19 @@ TokenStream backtrace_check(const syntax::SplitGenerics& split,
   if (fields.empty()) return out;
   TokenStream checks;
   for (const Field* field : fields) {
-    quote_text(
-        checks, "let _ = |backtrace: &#ty| mishap::__private::backtrace_field(#backtrace_ref);",
-        arg<"ty">(unoptional_type(*field->ty)), arg<"backtrace_ref">(backtrace_local_ref(*field)));
+    quote(checks, "let _ = |backtrace: &#ty| mishap::__private::backtrace_field(#backtrace_ref);",
+          arg<"ty">(unoptional_type(*field->ty)),
+          arg<"backtrace_ref">(backtrace_local_ref(*field)));
   }
-  quote_text(out,
-             "const _: () = {"
-             "    #[allow(dead_code, unused_qualifications)]"
-             "    fn backtrace_fields #impl_generics () #where_clause {"
-             "        #checks"
-             "    }"
-             "};",
-             arg<"impl_generics">(split.impl_generics), arg<"where_clause">(split.where_clause),
-             arg<"checks">(std::move(checks)));
+  quote(out,
+        "const _: () = {"
+        "    #[allow(dead_code, unused_qualifications)]"
+        "    fn backtrace_fields #impl_generics () #where_clause {"
+        "        #checks"
+        "    }"
+        "};",
+        arg<"impl_generics">(split.impl_generics), arg<"where_clause">(split.where_clause),
+        arg<"checks">(std::move(checks)));
   return out;
 }
 
@@ -287,25 +287,24 @@ TokenStream from_impl(const syntax::SplitGenerics& split, const syntax::Ident& t
                       const Field* backtrace_field) {
   TokenStream constructor;
   if (variant != nullptr) {
-    quote_text(constructor, "#ty::#variant", arg<"ty">(ty), arg<"variant">(*variant));
+    quote(constructor, "#ty::#variant", arg<"ty">(ty), arg<"variant">(*variant));
   } else {
     syntax::to_tokens(constructor, ty);
   }
   TokenStream out;
-  quote_text(out,
-             "#[allow(unused_qualifications)]"
-             "#[automatically_derived]"
-             "impl #impl_generics ::core::convert::From<#from> for #ty #ty_generics #where_clause {"
-             "    #[allow(deprecated)]"
-             "    fn from(source: #from) -> Self {"
-             "        #constructor #from_body"
-             "    }"
-             "}",
-             arg<"impl_generics">(split.impl_generics),
-             arg<"from">(unoptional_type(*from_field.ty)), arg<"ty">(ty),
-             arg<"ty_generics">(split.ty_generics), arg<"where_clause">(split.where_clause),
-             arg<"constructor">(std::move(constructor)),
-             arg<"from_body">(from_initializer(from_field, backtrace_field)));
+  quote(out,
+        "#[allow(unused_qualifications)]"
+        "#[automatically_derived]"
+        "impl #impl_generics ::core::convert::From<#from> for #ty #ty_generics #where_clause {"
+        "    #[allow(deprecated)]"
+        "    fn from(source: #from) -> Self {"
+        "        #constructor #from_body"
+        "    }"
+        "}",
+        arg<"impl_generics">(split.impl_generics), arg<"from">(unoptional_type(*from_field.ty)),
+        arg<"ty">(ty), arg<"ty_generics">(split.ty_generics),
+        arg<"where_clause">(split.where_clause), arg<"constructor">(std::move(constructor)),
+        arg<"from_body">(from_initializer(from_field, backtrace_field)));
   return out;
 }
 
@@ -321,17 +320,17 @@ TokenStream finish_impls(const syntax::Generics& generics, const syntax::SplitGe
   const TokenStream error_where_clause = error_inferred_bounds.augment_where_clause(generics);
 
   TokenStream out;
-  quote_text(out,
-             "#[allow(unused_qualifications)]"
-             "#[automatically_derived]"
-             "impl #impl_generics std::error::Error for #ty #ty_generics #error_where_clause {"
-             "    #source_method"
-             "    #provide_method"
-             "}",
-             arg<"impl_generics">(split.impl_generics), arg<"ty">(ty),
-             arg<"ty_generics">(split.ty_generics), arg<"error_where_clause">(error_where_clause),
-             arg<"source_method">(std::move(source_method)),
-             arg<"provide_method">(std::move(provide_method)));
+  quote(out,
+        "#[allow(unused_qualifications)]"
+        "#[automatically_derived]"
+        "impl #impl_generics std::error::Error for #ty #ty_generics #error_where_clause {"
+        "    #source_method"
+        "    #provide_method"
+        "}",
+        arg<"impl_generics">(split.impl_generics), arg<"ty">(ty),
+        arg<"ty_generics">(split.ty_generics), arg<"error_where_clause">(error_where_clause),
+        arg<"source_method">(std::move(source_method)),
+        arg<"provide_method">(std::move(provide_method)));
   out.append(std::move(display_impl));
   out.append(std::move(from_impls));
   out.append(backtrace_check(split, checked_backtraces));
@@ -360,30 +359,30 @@ TokenStream struct_source_method(const Struct& input, InferredBounds& error_infe
       if (only_field->contains_generic) {
         error_inferred_bounds.insert(*only_field->ty, error_bound());
       }
-      quote_text(source_body, located_at_call_site(input.attrs.transparent->span),
-                 "std::error::Error::source(self.#member.as_dyn_error())",
-                 arg<"member">(only_field->member));
+      quote(source_body, located_at_call_site(input.attrs.transparent->span),
+            "std::error::Error::source(self.#member.as_dyn_error())",
+            arg<"member">(only_field->member));
     }
   } else if (source_field != nullptr) {
     if (source_field->contains_generic) {
       error_inferred_bounds.insert(unoptional_type(*source_field->ty), source_error_bound());
     }
     TokenStream dyn_error;
-    quote_text(dyn_error, located_at_call_site(source_field->source_span()),
-               "self.#source #asref.as_dyn_error()", arg<"source">(source_field->member),
-               arg<"asref">(source_asref(*source_field)));
-    quote_text(source_body, "::core::option::Option::Some(#dyn_error)",
-               arg<"dyn_error">(std::move(dyn_error)));
+    quote(dyn_error, located_at_call_site(source_field->source_span()),
+          "self.#source #asref.as_dyn_error()", arg<"source">(source_field->member),
+          arg<"asref">(source_asref(*source_field)));
+    quote(source_body, "::core::option::Option::Some(#dyn_error)",
+          arg<"dyn_error">(std::move(dyn_error)));
   }
 
   TokenStream source_method;
   if (!source_body.empty()) {
-    quote_text(source_method,
-               "fn source(&self) -> ::core::option::Option<&(dyn std::error::Error + 'static)> {"
-               "    use mishap::__private::AsDynError as _;"
-               "    #source_body"
-               "}",
-               arg<"source_body">(std::move(source_body)));
+    quote(source_method,
+          "fn source(&self) -> ::core::option::Option<&(dyn std::error::Error + 'static)> {"
+          "    use mishap::__private::AsDynError as _;"
+          "    #source_body"
+          "}",
+          arg<"source_body">(std::move(source_body)));
   }
 
   return source_method;
@@ -403,12 +402,12 @@ TokenStream struct_provide_method(const Struct& input, const Options& options,
       if (source_field->member != backtrace_field->member) {
         self_provide = backtrace_provision(*backtrace_field);
       }
-      quote_text(provide_body,
-                 "use mishap::__private::MishapProvide as _;"
-                 "#source_provide"
-                 "#self_provide",
-                 arg<"source_provide">(source_provision(*source_field)),
-                 arg<"self_provide">(self_provide));
+      quote(provide_body,
+            "use mishap::__private::MishapProvide as _;"
+            "#source_provide"
+            "#self_provide",
+            arg<"source_provide">(source_provision(*source_field)),
+            arg<"self_provide">(self_provide));
     } else {
       provide_body = backtrace_provision(*backtrace_field);
     }
@@ -429,18 +428,18 @@ TokenStream struct_display_impl(const Struct& input, const syntax::SplitGenerics
   if (input.attrs.transparent) {
     if (const Field* only_field = transparent_field(input)) {
       only_field_display.insert(0, Trait::Display);
-      quote_text(display_body, "::core::fmt::Display::fmt(&self.#member, __formatter)",
-                 arg<"member">(only_field->member));
+      quote(display_body, "::core::fmt::Display::fmt(&self.#member, __formatter)",
+            arg<"member">(only_field->member));
     }
   } else if (input.attrs.display) {
     display_traits = &input.attrs.display->field_traits;
-    quote_text(display_body,
-               "#use_as_display"
-               "#[allow(unused_variables, deprecated)]"
-               "let Self #pat = self;"
-               "#display",
-               arg<"use_as_display">(use_as_display(input.attrs.display->uses_as_display)),
-               arg<"pat">(fields_pat(input.fields)), arg<"display">(*input.attrs.display));
+    quote(display_body,
+          "#use_as_display"
+          "#[allow(unused_variables, deprecated)]"
+          "let Self #pat = self;"
+          "#display",
+          arg<"use_as_display">(use_as_display(input.attrs.display->uses_as_display)),
+          arg<"pat">(fields_pat(input.fields)), arg<"display">(*input.attrs.display));
   }
 
   TokenStream display_impl;
@@ -449,19 +448,18 @@ TokenStream struct_display_impl(const Struct& input, const syntax::SplitGenerics
     insert_display_bounds(display_inferred_bounds, input.fields, *display_traits);
     const TokenStream display_where_clause =
         display_inferred_bounds.augment_where_clause(*input.generics);
-    quote_text(
-        display_impl,
-        "#[allow(unused_qualifications)]"
-        "#[automatically_derived]"
-        "impl #impl_generics ::core::fmt::Display for #ty #ty_generics #display_where_clause {"
-        "    #[allow(clippy::used_underscore_binding)]"
-        "    fn fmt(&self, __formatter: &mut ::core::fmt::Formatter) -> ::core::fmt::Result {"
-        "        #display_body"
-        "    }"
-        "}",
-        arg<"impl_generics">(split.impl_generics), arg<"ty">(input.ident),
-        arg<"ty_generics">(split.ty_generics), arg<"display_where_clause">(display_where_clause),
-        arg<"display_body">(std::move(display_body)));
+    quote(display_impl,
+          "#[allow(unused_qualifications)]"
+          "#[automatically_derived]"
+          "impl #impl_generics ::core::fmt::Display for #ty #ty_generics #display_where_clause {"
+          "    #[allow(clippy::used_underscore_binding)]"
+          "    fn fmt(&self, __formatter: &mut ::core::fmt::Formatter) -> ::core::fmt::Result {"
+          "        #display_body"
+          "    }"
+          "}",
+          arg<"impl_generics">(split.impl_generics), arg<"ty">(input.ident),
+          arg<"ty_generics">(split.ty_generics), arg<"display_where_clause">(display_where_clause),
+          arg<"display_body">(std::move(display_body)));
   }
 
   return display_impl;
@@ -498,27 +496,25 @@ TokenStream source_arm(const syntax::Ident& ty, const Variant& variant,
       error_inferred_bounds.insert(*only_field.ty, error_bound());
     }
     TokenStream source_of_transparent;
-    quote_text(source_of_transparent, located_at_call_site(variant.attrs.transparent->span),
-               "std::error::Error::source(transparent.as_dyn_error())");
-    quote_text(arm, "#ty::#variant {#member: transparent} => #source_of_transparent,",
-               arg<"ty">(ty), arg<"variant">(variant.ident), arg<"member">(only_field.member),
-               arg<"source_of_transparent">(source_of_transparent));
+    quote(source_of_transparent, located_at_call_site(variant.attrs.transparent->span),
+          "std::error::Error::source(transparent.as_dyn_error())");
+    quote(arm, "#ty::#variant {#member: transparent} => #source_of_transparent,", arg<"ty">(ty),
+          arg<"variant">(variant.ident), arg<"member">(only_field.member),
+          arg<"source_of_transparent">(source_of_transparent));
   } else if (const Field* source_field = variant.source_field()) {
     if (source_field->contains_generic) {
       error_inferred_bounds.insert(unoptional_type(*source_field->ty), source_error_bound());
     }
     TokenStream dyn_error;
-    quote_text(dyn_error, located_at_call_site(source_field->source_span()),
-               "#source_binding #asref.as_dyn_error()",
-               arg<"source_binding">(call_site_ident("source")),
-               arg<"asref">(source_asref(*source_field)));
-    quote_text(arm,
-               "#ty::#variant {#source: source, ..} => ::core::option::Option::Some(#dyn_error),",
-               arg<"ty">(ty), arg<"variant">(variant.ident), arg<"source">(source_field->member),
-               arg<"dyn_error">(dyn_error));
+    quote(dyn_error, located_at_call_site(source_field->source_span()),
+          "#source_binding #asref.as_dyn_error()", arg<"source_binding">(call_site_ident("source")),
+          arg<"asref">(source_asref(*source_field)));
+    quote(arm, "#ty::#variant {#source: source, ..} => ::core::option::Option::Some(#dyn_error),",
+          arg<"ty">(ty), arg<"variant">(variant.ident), arg<"source">(source_field->member),
+          arg<"dyn_error">(dyn_error));
   } else {
-    quote_text(arm, "#ty::#variant {..} => ::core::option::Option::None,", arg<"ty">(ty),
-               arg<"variant">(variant.ident));
+    quote(arm, "#ty::#variant {..} => ::core::option::Option::None,", arg<"ty">(ty),
+          arg<"variant">(variant.ident));
   }
   return arm;
 }
@@ -531,14 +527,14 @@ TokenStream arm_source_provision(const Field& source_field, Span location) {
   TokenStream request = call_site_ident("request");
   TokenStream out;
   if (type_is_option(*source_field.ty)) {
-    quote_text(out, span,
-               "if let ::core::option::Option::Some(source) = #source {"
-               "    source.mishap_provide(#request);"
-               "}",
-               arg<"source">(source), arg<"request">(request));
+    quote(out, span,
+          "if let ::core::option::Option::Some(source) = #source {"
+          "    source.mishap_provide(#request);"
+          "}",
+          arg<"source">(source), arg<"request">(request));
   } else {
-    quote_text(out, span, "#source.mishap_provide(#request);", arg<"source">(source),
-               arg<"request">(request));
+    quote(out, span, "#source.mishap_provide(#request);", arg<"source">(source),
+          arg<"request">(request));
   }
   return out;
 }
@@ -547,14 +543,14 @@ TokenStream arm_source_provision(const Field& source_field, Span location) {
 TokenStream arm_backtrace_provision(const Field& backtrace_field) {
   TokenStream out;
   if (type_is_option(*backtrace_field.ty)) {
-    quote_text(out,
-               "if let ::core::option::Option::Some(backtrace) = backtrace {"
-               "    mishap::__private::provide_backtrace(request, #backtrace_ref);"
-               "}",
-               arg<"backtrace_ref">(backtrace_local_ref(backtrace_field)));
+    quote(out,
+          "if let ::core::option::Option::Some(backtrace) = backtrace {"
+          "    mishap::__private::provide_backtrace(request, #backtrace_ref);"
+          "}",
+          arg<"backtrace_ref">(backtrace_local_ref(backtrace_field)));
   } else {
-    quote_text(out, "mishap::__private::provide_backtrace(request, #backtrace_ref);",
-               arg<"backtrace_ref">(backtrace_local_ref(backtrace_field)));
+    quote(out, "mishap::__private::provide_backtrace(request, #backtrace_ref);",
+          arg<"backtrace_ref">(backtrace_local_ref(backtrace_field)));
   }
   return out;
 }
@@ -565,39 +561,37 @@ TokenStream provide_arm(const syntax::Ident& ty, const Variant& variant) {
   const Field* source_field = variant.source_field();
   TokenStream arm;
   if (backtrace_field == nullptr) {
-    quote_text(arm, "#ty::#variant {..} => {}", arg<"ty">(ty), arg<"variant">(variant.ident));
+    quote(arm, "#ty::#variant {..} => {}", arg<"ty">(ty), arg<"variant">(variant.ident));
   } else if (source_field != nullptr && backtrace_field->attrs.backtrace == nullptr) {
     // A source and a backtrace found by its type: forward, then provide our own.
-    quote_text(arm,
-               "#ty::#variant {#backtrace: backtrace, #source: source, ..} => {"
-               "    use mishap::__private::MishapProvide as _;"
-               "    #source_provide"
-               "    #self_provide"
-               "}",
-               arg<"ty">(ty), arg<"variant">(variant.ident),
-               arg<"backtrace">(backtrace_field->member), arg<"source">(source_field->member),
-               arg<"source_provide">(
-                   arm_source_provision(*source_field, member_span(source_field->member))),
-               arg<"self_provide">(arm_backtrace_provision(*backtrace_field)));
+    quote(arm,
+          "#ty::#variant {#backtrace: backtrace, #source: source, ..} => {"
+          "    use mishap::__private::MishapProvide as _;"
+          "    #source_provide"
+          "    #self_provide"
+          "}",
+          arg<"ty">(ty), arg<"variant">(variant.ident), arg<"backtrace">(backtrace_field->member),
+          arg<"source">(source_field->member),
+          arg<"source_provide">(
+              arm_source_provision(*source_field, member_span(source_field->member))),
+          arg<"self_provide">(arm_backtrace_provision(*backtrace_field)));
   } else if (source_field != nullptr && backtrace_field->member == source_field->member) {
     // The source is the backtrace field: it provides the backtrace itself.
-    quote_text(arm,
-               "#ty::#variant {#backtrace: source, ..} => {"
-               "    use mishap::__private::MishapProvide as _;"
-               "    #source_provide"
-               "}",
-               arg<"ty">(ty), arg<"variant">(variant.ident),
-               arg<"backtrace">(backtrace_field->member),
-               arg<"source_provide">(
-                   arm_source_provision(*source_field, member_span(backtrace_field->member))));
+    quote(arm,
+          "#ty::#variant {#backtrace: source, ..} => {"
+          "    use mishap::__private::MishapProvide as _;"
+          "    #source_provide"
+          "}",
+          arg<"ty">(ty), arg<"variant">(variant.ident), arg<"backtrace">(backtrace_field->member),
+          arg<"source_provide">(
+              arm_source_provision(*source_field, member_span(backtrace_field->member))));
   } else {
-    quote_text(arm,
-               "#ty::#variant {#backtrace: backtrace, ..} => {"
-               "    #self_provide"
-               "}",
-               arg<"ty">(ty), arg<"variant">(variant.ident),
-               arg<"backtrace">(backtrace_field->member),
-               arg<"self_provide">(arm_backtrace_provision(*backtrace_field)));
+    quote(arm,
+          "#ty::#variant {#backtrace: backtrace, ..} => {"
+          "    #self_provide"
+          "}",
+          arg<"ty">(ty), arg<"variant">(variant.ident), arg<"backtrace">(backtrace_field->member),
+          arg<"self_provide">(arm_backtrace_provision(*backtrace_field)));
   }
   return arm;
 }
@@ -614,14 +608,14 @@ TokenStream display_arm(const syntax::Ident& ty, const Variant& variant,
   } else {
     TokenStream only_field;
     if (!variant.fields.empty()) only_field = field_local(variant.fields[0]);
-    quote_text(display, "::core::fmt::Display::fmt(#only_field, __formatter)",
-               arg<"only_field">(only_field));
+    quote(display, "::core::fmt::Display::fmt(#only_field, __formatter)",
+          arg<"only_field">(only_field));
     only_field_display.insert(0, Trait::Display);
   }
   insert_display_bounds(display_inferred_bounds, variant.fields, *display_traits);
   TokenStream arm;
-  quote_text(arm, "#ty::#variant #pat => #display,", arg<"ty">(ty), arg<"variant">(variant.ident),
-             arg<"pat">(fields_pat(variant.fields)), arg<"display">(std::move(display)));
+  quote(arm, "#ty::#variant #pat => #display,", arg<"ty">(ty), arg<"variant">(variant.ident),
+        arg<"pat">(fields_pat(variant.fields)), arg<"display">(std::move(display)));
   return arm;
 }
 
@@ -638,15 +632,15 @@ TokenStream enum_source_method(const Enum& input, InferredBounds& error_inferred
     for (const Variant& variant : input.variants) {
       source_arms.append(source_arm(ty, variant, error_inferred_bounds));
     }
-    quote_text(source_method,
-               "fn source(&self) -> ::core::option::Option<&(dyn std::error::Error + 'static)> {"
-               "    use mishap::__private::AsDynError as _;"
-               "    #[allow(deprecated)]"
-               "    match self {"
-               "        #source_arms"
-               "    }"
-               "}",
-               arg<"source_arms">(std::move(source_arms)));
+    quote(source_method,
+          "fn source(&self) -> ::core::option::Option<&(dyn std::error::Error + 'static)> {"
+          "    use mishap::__private::AsDynError as _;"
+          "    #[allow(deprecated)]"
+          "    match self {"
+          "        #source_arms"
+          "    }"
+          "}",
+          arg<"source_arms">(std::move(source_arms)));
   }
 
   return source_method;
@@ -663,12 +657,12 @@ TokenStream enum_provide_method(const Enum& input, const Options& options,
     for (const Variant& variant : input.variants)
       provide_arms.append(provide_arm(ty, variant));
     TokenStream provide_body;
-    quote_text(provide_body,
-               "#[allow(deprecated)]"
-               "match self {"
-               "    #provide_arms"
-               "}",
-               arg<"provide_arms">(std::move(provide_arms)));
+    quote(provide_body,
+          "#[allow(deprecated)]"
+          "match self {"
+          "    #provide_arms"
+          "}",
+          arg<"provide_arms">(std::move(provide_arms)));
     provide = provide_item(std::move(provide_body));
   } else {
     for (const Variant& variant : input.variants) {
@@ -692,30 +686,29 @@ TokenStream enum_display_impl(const Enum& input, const syntax::SplitGenerics& sp
       if (variant.attrs.display && variant.attrs.display->uses_as_display) uses_as_display = true;
     }
     TokenStream void_deref;
-    if (input.variants.empty()) quote_text(void_deref, "*");
+    if (input.variants.empty()) quote(void_deref, "*");
     TokenStream display_arms;
     for (const Variant& variant : input.variants) {
       display_arms.append(display_arm(ty, variant, display_inferred_bounds));
     }
     const TokenStream display_where_clause =
         display_inferred_bounds.augment_where_clause(*input.generics);
-    quote_text(
-        display_impl,
-        "#[allow(unused_qualifications)]"
-        "#[automatically_derived]"
-        "impl #impl_generics ::core::fmt::Display for #ty #ty_generics #display_where_clause {"
-        "    fn fmt(&self, __formatter: &mut ::core::fmt::Formatter) -> ::core::fmt::Result {"
-        "        #use_as_display"
-        "        #[allow(unused_variables, deprecated, clippy::used_underscore_binding)]"
-        "        match #void_deref self {"
-        "            #display_arms"
-        "        }"
-        "    }"
-        "}",
-        arg<"impl_generics">(split.impl_generics), arg<"ty">(ty),
-        arg<"ty_generics">(split.ty_generics), arg<"display_where_clause">(display_where_clause),
-        arg<"use_as_display">(use_as_display(uses_as_display)), arg<"void_deref">(void_deref),
-        arg<"display_arms">(std::move(display_arms)));
+    quote(display_impl,
+          "#[allow(unused_qualifications)]"
+          "#[automatically_derived]"
+          "impl #impl_generics ::core::fmt::Display for #ty #ty_generics #display_where_clause {"
+          "    fn fmt(&self, __formatter: &mut ::core::fmt::Formatter) -> ::core::fmt::Result {"
+          "        #use_as_display"
+          "        #[allow(unused_variables, deprecated, clippy::used_underscore_binding)]"
+          "        match #void_deref self {"
+          "            #display_arms"
+          "        }"
+          "    }"
+          "}",
+          arg<"impl_generics">(split.impl_generics), arg<"ty">(ty),
+          arg<"ty_generics">(split.ty_generics), arg<"display_where_clause">(display_where_clause),
+          arg<"use_as_display">(use_as_display(uses_as_display)), arg<"void_deref">(void_deref),
+          arg<"display_arms">(std::move(display_arms)));
   }
 
   return display_impl;

@@ -82,7 +82,7 @@ void InferredBounds::insert(const syntax::TokenStream& ty, const syntax::TokenSt
   if (is_new) entries.push_back(Entry{ty, NameSet(), syntax::TokenStream()});
   Entry& bounds = entries[index];
   if (!bounds.seen.insert(syntax::to_canonical_string(bound)).second) return;
-  if (!bounds.bounds.empty()) syntax::quote_text(bounds.bounds, "+");
+  if (!bounds.bounds.empty()) syntax::quote(bounds.bounds, "+");
   bounds.bounds.append(bound);
 }
 
@@ -101,8 +101,8 @@ syntax::TokenStream InferredBounds::augment_where_clause(const syntax::Generics&
   }
   for (size_t i = 0; i < entries.size(); ++i) {
     if (i != 0) out.push(comma);
-    syntax::quote_text(out, "#ty: #bounds", syntax::arg<"ty">(entries[i].ty),
-                       syntax::arg<"bounds">(entries[i].bounds));
+    syntax::quote(out, "#ty: #bounds", syntax::arg<"ty">(entries[i].ty),
+                  syntax::arg<"bounds">(entries[i].bounds));
   }
   return out;
 }

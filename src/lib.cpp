@@ -25,10 +25,7 @@ syntax::TokenStream answer_unparsed(const syntax::TokenStream& input, syntax::Sy
 
 syntax::TokenStream derive_error(const syntax::TokenStream& input, const Options& options) {
   syntax::Result<syntax::DeriveInput> parsed = syntax::parse_derive_input(input);
-  syntax::TokenStream out =
-      parsed ? derive(*parsed, options) : answer_unparsed(input, parsed.take_error());
-  if (!options.template_text) syntax::expand_text(out);
-  return out;
+  return parsed ? derive(*parsed, options) : answer_unparsed(input, parsed.take_error());
 }
 
 }  // namespace mishap

@@ -10,10 +10,6 @@ struct Options {
   // The compiler has the unstable `error_generic_member_access` feature, so the
   // emitted `provide` methods (which name `std::error::Request`) compile.
   bool provide_supported = true;
-  // Leave the derive's own tokens as the template text they were written in (Text
-  // trees), for the bridge, which sends such text as it is. Off, the answer holds
-  // tokens only.
-  bool template_text = false;
 };
 
 // Expands one `#[derive(Error)]` item. Never fails: every problem is answered with

@@ -85,8 +85,6 @@ bool can_begin_expr(const ParseStream& input) {
       return true;
     case TokenTree::Kind::Group:
       return t->delimiter != Delimiter::None;
-    case TokenTree::Kind::Text:  // only in the derive's answers, never parsed
-      return false;
     case TokenTree::Kind::Punct:
       break;
   }

@@ -16,10 +16,6 @@
 //
 // Arguments are anything with a `to_tokens(TokenStream&, const T&)` overload: token
 // streams, trees, identifiers, literals, puncts, lifetimes, paths, types, optionals.
-//
-// quote_text is quote for the derive's generators: their output goes to the compiler
-// as text anyway, so template text at the call site is kept as Text trees rather than
-// built into tokens and printed back.
 #pragma once
 
 #include <cstddef>
@@ -217,14 +213,6 @@ struct Template {
 // template token at `span`, each argument turned into tokens at its placeholders.
 void quote_args(TokenStream& out, Span span, const CheckedTemplate& tmpl, const QuoteArg* args);
 
-// quote_args, except that at the call site the template's text outside placeholders,
-// and outside groups that hold one, stays text where it holds a group or at least four
-// tokens: Text trees (see TokenTree), which answers carry as they are, sparing the
-// building of most of an answer's tokens. For the derive's generators, whose output
-// goes to the compiler; expand_text gives the tokens.
-void quote_text_args(TokenStream& out, Span span, const CheckedTemplate& tmpl,
-                     const QuoteArg* args);
-
 // Token streams passed as rvalues are moved into the output, not copied. These and arg
 // are inlined even in unoptimised builds, which would otherwise emit a function for
 // every list of names.
@@ -241,20 +229,6 @@ template <QuoteName... Names>
                                          std::type_identity_t<Template<Names...>> tmpl,
                                          NamedArg<Names>... args) {
   quote(out, Span::call_site(), tmpl, args...);
-}
-
-template <QuoteName... Names>
-[[gnu::always_inline]] inline void quote_text(TokenStream& out, Span span,
-                                              std::type_identity_t<Template<Names...>> tmpl,
-                                              NamedArg<Names>... args) {
-  const std::initializer_list<QuoteArg> list = {args.value...};
-  quote_text_args(out, span, tmpl.checked, list.begin());
-}
-template <QuoteName... Names>
-[[gnu::always_inline]] inline void quote_text(TokenStream& out,
-                                              std::type_identity_t<Template<Names...>> tmpl,
-                                              NamedArg<Names>... args) {
-  quote_text(out, Span::call_site(), tmpl, args...);
 }
 
 // Small constructors for generator code.

@@ -214,12 +214,8 @@ TokenTree::TokenTree(Group group)
 namespace {
 
 // Both printers walk with an explicit stack so that printing never recurses.
-// Text trees print as their tokens.
 template <class EmitToken>
 void walk(const TokenStream& root, EmitToken&& emit) {
-  // The tokens of the Text trees being walked, each held in a tree: a vector of trees
-  // is compiled anyway, a vector of streams would be one more to compile.
-  TreeVector texts;
   std::vector<WalkFrame> stack;
   stack.reserve(16);
   stack.push_back(walk_frame(root, nullptr));
@@ -228,14 +224,11 @@ void walk(const TokenStream& root, EmitToken&& emit) {
     if (frame.next == frame.end) {
       const TokenTree* group = frame.group;
       stack.pop_back();
-      if (group != nullptr && group->is_group()) emit.close(group->delimiter);
+      if (group != nullptr) emit.close(group->delimiter);
       continue;
     }
     const TokenTree& tree = *frame.next++;
-    if (tree.is_text()) {
-      texts.emplace_back().stream = tokens_of_text(tree);
-      stack.push_back(walk_frame(texts.back().stream, &tree));
-    } else if (tree.is_group()) {
+    if (tree.is_group()) {
       emit.open(tree.delimiter);
       stack.push_back(walk_frame(tree.stream, &tree));
     } else {

@@ -61,17 +61,18 @@ constexpr char close_char(Delimiter d) {
   return ")}]\0"[static_cast<int>(d)];
 }
 // The visible delimiter that `c` opens or closes; None for any other character.
+// Plain comparisons: unoptimised builds call these for most characters quote lexes.
 constexpr Delimiter delimiter_of(char c) {
-  for (Delimiter d : {Delimiter::Parenthesis, Delimiter::Brace, Delimiter::Bracket}) {
-    if (c == open_char(d) || c == close_char(d)) return d;
-  }
-  return Delimiter::None;
+  return c == '(' || c == ')'   ? Delimiter::Parenthesis
+         : c == '{' || c == '}' ? Delimiter::Brace
+         : c == '[' || c == ']' ? Delimiter::Bracket
+                                : Delimiter::None;
 }
 constexpr bool is_open_char(char c) {
-  return delimiter_of(c) != Delimiter::None && c == open_char(delimiter_of(c));
+  return c == '(' || c == '{' || c == '[';
 }
 constexpr bool is_close_char(char c) {
-  return delimiter_of(c) != Delimiter::None && c == close_char(delimiter_of(c));
+  return c == ')' || c == '}' || c == ']';
 }
 enum class Spacing : uint8_t { Alone, Joint };
 
@@ -307,13 +308,11 @@ struct Group {
 };
 
 struct TokenTree {
-  // Text: tokens of the derive's own at the call site, kept as the template text that
-  // quote was given (see quote.h); tokens_of_text gives the tokens.
-  enum class Kind : uint8_t { Group, Ident, Punct, Literal, Text };
+  enum class Kind : uint8_t { Group, Ident, Punct, Literal };
 
   Kind kind = Kind::Punct;
   // Ident: text and raw. Literal: text. Punct: ch and spacing. Group: delimiter,
-  // spans and stream. Text: text.
+  // spans and stream.
   std::string text;
   bool raw = false;
   char ch = 0;
@@ -341,7 +340,6 @@ struct TokenTree {
   bool is_ident() const { return kind == Kind::Ident; }
   bool is_punct() const { return kind == Kind::Punct; }
   bool is_literal() const { return kind == Kind::Literal; }
-  bool is_text() const { return kind == Kind::Text; }
   bool is_punct(char c) const { return kind == Kind::Punct && ch == c; }
   // A plain (non-raw) identifier with exactly this text.
   bool is_ident(std::string_view s) const { return kind == Kind::Ident && !raw && text == s; }
@@ -428,11 +426,6 @@ inline WalkFrame walk_frame(const TokenStream& stream, const TokenTree* group, u
   const TokenTree* begin = stream.trees.data();
   return WalkFrame{group, begin, begin + stream.trees.size(), mark};
 }
-
-// The tokens of a Text tree, at the call site.
-TokenStream tokens_of_text(const TokenTree& text);
-// Replaces every Text tree in `tokens`, at any depth, by its tokens.
-void expand_text(TokenStream& tokens);
 
 // Canonical printed text of tokens: one space between token trees, lifetimes printed
 // as `'a`, groups as `( ... )`, invisible groups as their content alone. Independent

@@ -64,16 +64,11 @@ void put_tree_head(std::string& out, const TokenTree& tree) {
       out.append(buf, n);
       out.append(tree.text);
       return;
-    case TokenTree::Kind::Text:  // written as its tokens by put_records
-      return;
   }
 }
 
-// Writes the records of `tokens`, a Text tree's tokens written as the tokens
-// themselves. `texts` keeps the tokens of Text trees alive while they are walked, each
-// in a tree (a vector of trees is compiled anyway).
+// Writes the records of `tokens`, one per token tree.
 void put_records(std::string& out, const TokenStream& tokens) {
-  TreeVector texts;
   std::vector<WalkFrame> stack;
   stack.reserve(16);
   stack.push_back(walk_frame(tokens, nullptr));
@@ -82,15 +77,10 @@ void put_records(std::string& out, const TokenStream& tokens) {
     if (f.next == f.end) {
       const TokenTree* group = f.group;
       stack.pop_back();
-      if (group != nullptr && group->is_group()) put_tag(out, Tag::End);
+      if (group != nullptr) put_tag(out, Tag::End);
       continue;
     }
     const TokenTree& t = *f.next++;
-    if (t.is_text()) {
-      texts.emplace_back().stream = tokens_of_text(t);
-      stack.push_back(walk_frame(texts.back().stream, &t));
-      continue;
-    }
     put_tree_head(out, t);
     if (t.is_group()) stack.push_back(walk_frame(t.stream, &t));
   }
@@ -182,9 +172,6 @@ void level_flags(const TreeVector& trees, uint32_t first, const std::vector<uint
       case TokenTree::Kind::Literal:
         safe = t.span.id == 0 && is_run_safe_literal(t.text);
         break;
-      case TokenTree::Kind::Text:  // call-site template text, which lexes by construction
-        safe = true;
-        break;
       case TokenTree::Kind::Punct:
         safe = t.span.id == 0 && is_punct_char(t.ch);
         if (safe && t.ch == '\'') {
@@ -214,14 +201,7 @@ void level_flags(const TreeVector& trees, uint32_t first, const std::vector<uint
     if (!out[i] || out[i - 1] || prev.kind != TokenTree::Kind::Punct ||
         prev.spacing != Spacing::Joint)
       continue;
-    bool punct_first = at[i].kind == TokenTree::Kind::Punct;
-    bool word_first = at[i].kind == TokenTree::Kind::Ident;
-    if (at[i].is_text()) {
-      const uint8_t cls = kAsciiClass.data()[static_cast<unsigned char>(at[i].text[0])];
-      punct_first = (cls & kAsciiPunct) != 0;
-      word_first = (cls & kAsciiIdentStart) != 0;
-    }
-    if (punct_first || (prev.ch == '\'' && word_first)) out[i] = 0;
+    if (at[i].is_punct() || (prev.ch == '\'' && at[i].is_ident())) out[i] = 0;
   }
 }
 
@@ -278,7 +258,6 @@ void render_run(const TokenTree* begin, const TokenTree* end, std::string& out,
       }
       case TokenTree::Kind::Ident:
       case TokenTree::Kind::Literal:
-      case TokenTree::Kind::Text:
         if (t.raw && t.kind == TokenTree::Kind::Ident) {
           buf[used++] = 'r';
           buf[used++] = '#';
@@ -290,7 +269,7 @@ void render_run(const TokenTree* begin, const TokenTree* end, std::string& out,
         buf[used++] = t.ch;
         const TokenTree* next = top->next != top->end ? top->next : nullptr;
         glue = t.spacing == Spacing::Joint && next &&
-               (next->kind == TokenTree::Kind::Punct || next->is_text() || t.ch == '\'');
+               (next->kind == TokenTree::Kind::Punct || t.ch == '\'');
         break;
       }
     }
@@ -298,9 +277,11 @@ void render_run(const TokenTree* begin, const TokenTree* end, std::string& out,
   out.resize(used);
 }
 
-// The fewest call-site leaves sent as a run; a run that holds a group or template text
-// is one whatever its size.
-constexpr std::ptrdiff_t kMinRunLeaves = 4;
+// The fewest call-site leaves sent as a run; a run that holds a group is one whatever
+// its size. Lexing a token costs the compiler about what building it does, and each run
+// adds a lexer call and an invisible group; by measurement, runs of two or three leaves
+// as text cost more, and so did sending runs of fewer than 16 tokens as records.
+constexpr uint32_t kMinRunLeaves = 4;
 
 // Output encoder with text runs. Pass 1 walks the groups bottom-up and computes the
 // run-safety of every tree once: a group is run-safe as a whole when its delimiters
@@ -399,13 +380,12 @@ class OutputEncoder {
       if (*flag) {
         const TokenTree* run_end = f.next;
         uint32_t groups = 0;
-        // A few leaves are cheaper as records than as a run: each run is a call to the
-        // compiler's lexer, and the parser steps into and out of the invisible group
-        // that holds it. A group or a piece of template text makes a run worth it.
-        std::ptrdiff_t weight = 0;
+        // Each run is a call to the compiler's lexer, and the parser steps into and out
+        // of the invisible group that holds it: a few tokens are cheaper as records.
+        uint32_t weight = 0;
         for (; run_end != f.end && *flag; ++run_end, ++flag) {
           if (run_end->is_group()) groups += size_[f.count + groups];
-          weight += run_end->is_group() || run_end->is_text() ? kMinRunLeaves : 1;
+          weight += run_end->is_group() ? kMinRunLeaves : 1;
         }
         const TokenTree& first = *f.next;
         if (weight >= kMinRunLeaves) {
@@ -415,9 +395,7 @@ class OutputEncoder {
           size_t length_at = out.size();
           out.push_back(0);
           // Text that begins with `#!` lexes as a shebang line; a space keeps it tokens.
-          if ((first.is_punct('#') && first.spacing == Spacing::Joint) ||
-              (first.is_text() && first.text.starts_with("#!")))
-            out += ' ';
+          if (first.is_punct('#') && first.spacing == Spacing::Joint) out += ' ';
           render_run(f.next, run_end, out, run_stack);
           auto length = static_cast<uint32_t>(out.size() - length_at - 1);
           char prefix[5];
@@ -428,10 +406,6 @@ class OutputEncoder {
         }
       }
       const TokenTree& t = *f.next++;
-      if (t.is_text()) {
-        put_records(out, tokens_of_text(t));
-        continue;
-      }
       put_tree_head(out, t);
       if (t.is_group()) {
         uint32_t id = f.count;

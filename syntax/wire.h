@@ -22,10 +22,10 @@
 // lexes back to exactly those tokens. The Rust side rebuilds a whole run with one
 // `TokenStream::from_str`, which is far cheaper than one constructor per token, and
 // holds it in an invisible group among the stream's other trees, so a run never
-// starts or ends between a joint punctuation and the token it is glued to. A run holds a
-// group or template text, or at least four leaves; fewer go as records. Only tokens whose text is
-// certain to lex cleanly go into a run (see is_run_safe_literal); everything else is
-// sent as its own record.
+// starts or ends between a joint punctuation and the token it is glued to. The encoder
+// alone chooses the runs: one that holds a group, or at least four leaves; fewer go as
+// records. Only tokens whose text is certain to lex cleanly go into a run (see
+// is_run_safe_literal); everything else is sent as its own record.
 #pragma once
 
 #include <cstdint>

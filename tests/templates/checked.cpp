@@ -11,7 +11,7 @@ void right(TokenStream& out, const syntax::Ident& ty, TokenStream body) {
   quote(out, "#[automatically_derived] impl X for #ty { fn f() -> #ty { #body } }",
         arg<"body">(std::move(body)), arg<"ty">(ty));
   quote(out, syntax::Span::call_site(), "r#type 'a ::x<'_> -> [u8; 0]");
-  syntax::quote_text(out, "#ty::new()", arg<"ty">(ty));
+  syntax::quote(out, "#ty::new()", arg<"ty">(ty));
 }
 
 void wrong([[maybe_unused]] TokenStream& out, [[maybe_unused]] const syntax::Ident& ty) {

@@ -12,13 +12,6 @@
 namespace mishap {
 namespace {
 
-// The generators leave their own tokens as template text where they can; these tests
-// look at the tokens.
-syntax::TokenStream tokens(syntax::TokenStream stream) {
-  syntax::expand_text(stream);
-  return stream;
-}
-
 using testing::Item;
 using testing::Source;
 
@@ -113,7 +106,7 @@ TEST(Fallback, GenericItemWithWhereClause) {
       "#[source] struct S<'a, T: Clone + 'a, const N: usize = 3> where T: Copy, [u8; N]: Sized "
       "{ a: &'a T }");
   ASSERT_TRUE(item.ok());
-  syntax::TokenStream out = tokens(derive(item.input(), Options{}));
+  syntax::TokenStream out = derive(item.input(), Options{});
   const char* expected =
       "::core::compile_error! { \"not expected here; the #[source] attribute belongs on a "
       "specific field\" }"
@@ -137,7 +130,7 @@ TEST(Fallback, GenericItemWithWhereClause) {
 TEST(Fallback, WhereClauseWithoutPredicatesAndTrailingComma) {
   Item empty("#[source] struct S<T> where { a: T }");
   ASSERT_TRUE(empty.ok());
-  syntax::TokenStream out = tokens(derive(empty.input(), Options{}));
+  syntax::TokenStream out = derive(empty.input(), Options{});
   std::string text = printed(out);
   EXPECT_NE(text.find(printed("where for<'workaround> S<T> : ::core::fmt::Debug, {}")),
             std::string::npos)
@@ -147,22 +140,21 @@ TEST(Fallback, WhereClauseWithoutPredicatesAndTrailingComma) {
 
   Item trailing("#[source] struct S<T> where T: Copy, { a: T }");
   ASSERT_TRUE(trailing.ok());
-  text = printed(tokens(derive(trailing.input(), Options{})));
+  text = printed(derive(trailing.input(), Options{}));
   EXPECT_NE(text.find(printed("where T: Copy, for<'workaround>")), std::string::npos) << text;
 }
 
 TEST(Fallback, FromAHandMadeErrorWithoutSpans) {
   Item item("struct S;");
   ASSERT_TRUE(item.ok());
-  syntax::TokenStream out = tokens(fallback(item.input(), syntax::SyntaxError{"boom", {}, {}}));
+  syntax::TokenStream out = fallback(item.input(), syntax::SyntaxError{"boom", {}, {}});
   EXPECT_EQ(printed(out),
             printed(std::string("::core::compile_error! { \"boom\" } ") + kStubsNonGeneric));
   expect_compile_error(out, "boom", syntax::Span::call_site(), syntax::Span::call_site());
 }
 
 TEST(ErrorTokens, EscapesTheMessage) {
-  syntax::TokenStream out =
-      tokens(error_tokens(syntax::SyntaxError{"missing #[error(\"...\")]", {}, {}}));
+  syntax::TokenStream out = error_tokens(syntax::SyntaxError{"missing #[error(\"...\")]", {}, {}});
   ASSERT_EQ(out.size(), 8u);
   EXPECT_EQ(out.trees[7].stream.trees[0].text, "\"missing #[error(\\\"...\\\")]\"");
 }
@@ -170,7 +162,7 @@ TEST(ErrorTokens, EscapesTheMessage) {
 TEST(Derive, OnlyTheFirstErrorIsReported) {
   Item item("#[backtrace] #[source] struct S(#[source] #[source] E);");
   ASSERT_TRUE(item.ok());
-  syntax::TokenStream out = tokens(derive(item.input(), Options{}));
+  syntax::TokenStream out = derive(item.input(), Options{});
   EXPECT_EQ(count_ident(out, "compile_error"), 1u);
   ASSERT_GE(out.size(), 8u);
   // The duplicate on the field is found while the model is built, before validation.
@@ -178,7 +170,7 @@ TEST(Derive, OnlyTheFirstErrorIsReported) {
 
   Item mended("#[backtrace] #[source] struct S(#[source] E);");
   ASSERT_TRUE(mended.ok());
-  out = tokens(derive(mended.input(), Options{}));
+  out = derive(mended.input(), Options{});
   EXPECT_EQ(count_ident(out, "compile_error"), 1u);
   EXPECT_EQ(out.trees[7].stream.trees[0].text,
             "\"not expected here; the #[source] attribute belongs on a specific field\"");
@@ -189,17 +181,17 @@ TEST(Derive, ValidItemsGoToTheirGenerator) {
   Item e("enum E { #[error(\"a\")] A(#[from] X), #[error(transparent)] B(Y) }");
   ASSERT_TRUE(s.ok() && e.ok());
   for (Options options : {Options{true}, Options{false}}) {
-    syntax::TokenStream from_struct = tokens(derive(s.input(), options));
+    syntax::TokenStream from_struct = derive(s.input(), options);
     Struct model;
     ASSERT_TRUE(Struct::from_syn(s.input(), model).ok());
-    EXPECT_EQ(printed(from_struct), printed(tokens(impl_struct(model, options))));
+    EXPECT_EQ(printed(from_struct), printed(impl_struct(model, options)));
     EXPECT_EQ(count_ident(from_struct, "compile_error"), 0u);
     EXPECT_FALSE(from_struct.empty());
 
-    syntax::TokenStream from_enum = tokens(derive(e.input(), options));
+    syntax::TokenStream from_enum = derive(e.input(), options);
     Enum enum_model;
     ASSERT_TRUE(Enum::from_syn(e.input(), enum_model).ok());
-    EXPECT_EQ(printed(from_enum), printed(tokens(impl_enum(enum_model, options))));
+    EXPECT_EQ(printed(from_enum), printed(impl_enum(enum_model, options)));
     EXPECT_EQ(count_ident(from_enum, "compile_error"), 0u);
     EXPECT_GE(count_ident(from_enum, "From"), 1u);
   }

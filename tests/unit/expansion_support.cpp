@@ -18,8 +18,6 @@ std::string describe(const TokenTree& tree) {
     case TokenTree::Kind::Punct:
       return std::string("punct `") + tree.ch + "`" +
              (tree.spacing == Spacing::Joint ? " (joint)" : " (alone)");
-    case TokenTree::Kind::Text:
-      return "text `" + tree.text + "`";
     case TokenTree::Kind::Group:
       break;
   }

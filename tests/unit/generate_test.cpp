@@ -271,8 +271,6 @@ TokenStream generate(std::string_view text, Edit edit) {
   TokenStream out = input.kind == mishap::Input::Kind::Struct
                         ? mishap::impl_struct(input.struct_, mishap::Options{})
                         : mishap::impl_enum(input.enum_, mishap::Options{});
-  // The generators leave their own tokens as template text where they can.
-  syntax::expand_text(out);
   return out;
 }
 

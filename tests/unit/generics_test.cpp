@@ -210,7 +210,6 @@ TEST(InferredBoundsTest, EmitsTheFirstInsertedTokensWithSeparatorsAtTheCallSite)
   bounds.insert(first, Trait::Debug);
   bounds.insert(second, Trait::Display);
   TokenStream where = bounds.augment_where_clause(item.generics);
-  syntax::expand_text(where);  // separators are template text
   // where Vec < T > : ::core::fmt::Debug + ::core::fmt::Display
   ASSERT_GE(where.size(), 7u);
   EXPECT_TRUE(where.trees[0].is_ident("where"));
@@ -250,7 +249,6 @@ TEST(InferredBoundsTest, KeepsTheUsersWhereClauseAsWritten) {
   InferredBounds bounds;
   bounds.insert(parse_type("T"), Trait::Debug);
   TokenStream where = bounds.augment_where_clause(item.generics);
-  syntax::expand_text(where);  // separators are template text
   EXPECT_EQ(syntax::to_canonical_string(where), canonical("where T: Clone, T: ::core::fmt::Debug"));
   EXPECT_EQ(where.trees[0].span, item.generics.where_clause->where_span);
 }

@@ -20,9 +20,6 @@ void describe(const TokenStream& stream, std::string& out) {
       case TokenTree::Kind::Literal:
         out += t.text;
         break;
-      case TokenTree::Kind::Text:
-        out += "T[" + t.text + "]";
-        break;
       case TokenTree::Kind::Punct:
         out += t.ch;
         if (t.spacing == Spacing::Joint) out += '+';
@@ -143,44 +140,6 @@ TEST(Quote, AnArgumentUsedTwiceIsMovedOnlyAtItsLastPlaceholder) {
   TokenStream out;
   quote(out, "#s (#s) #s", arg<"s">(std::move(stream)));
   EXPECT_EQ(describe(out), "x y (x y) x y");
-}
-
-// quote_text writes `pieces`, and the tokens of its text are the ones quote writes.
-template <QuoteName... Names>
-void expect_pieces(const char* what, std::type_identity_t<Template<Names...>> tmpl,
-                   const char* pieces, NamedArg<Names>... args) {
-  TokenStream out;
-  quote_text(out, tmpl, args...);
-  EXPECT_EQ(describe(out), pieces) << what;
-  TokenStream tokens;
-  quote(tokens, tmpl, args...);
-  expand_text(out);
-  EXPECT_EQ(describe(out), describe(tokens)) << what;
-}
-
-TEST(QuoteText, TemplateTextOutsidePlaceholdersStaysText) {
-  const Ident x = make_ident("x", Span{3});
-  expect_pieces("no placeholder", "impl ::core::fmt::Display for X {}",
-                "T[impl ::core::fmt::Display for X {}]");
-  // Fewer than four tokens without a group stay tokens.
-  expect_pieces("a group with a placeholder is a group", "fn f(&self) { match #x { _ => {} } }",
-                "T[fn f(&self)] {match x T[{ _ => {} }]}", arg<"x">(x));
-  expect_pieces("punctuation after an argument is tokens up to the next word", "#x::new()",
-                "x :+ : T[new()]", arg<"x">(x));
-  expect_pieces("lifetime after an argument", "#x 'a + 'static + Send",
-                "x '+ a T[+ 'static + Send]", arg<"x">(x));
-  expect_pieces("short pieces", "#x + 'static, #x: a b c d", "x + '+ static , x : T[a b c d]",
-                arg<"x">(x));
-
-  // After joint punctuation already in the stream, text does not start with punctuation.
-  TokenStream out;
-  out.push(Punct{':', Spacing::Joint, Span{}});
-  quote_text(out, ":y z v w");
-  EXPECT_EQ(describe(out), ":+ : T[y z v w]");
-  // At a span other than the call site, everything is tokens.
-  TokenStream at_span;
-  quote_text(at_span, Span{4}, "a b");
-  EXPECT_EQ(describe(at_span), "a b");
 }
 
 TEST(Quote, SyntaxNodesAppendTheirTokens) {

@@ -53,9 +53,6 @@ void dump(const TokenStream& s, std::string& out) {
       case TokenTree::Kind::Literal:
         out += "L:" + t.text + "@" + std::to_string(t.span.id);
         break;
-      case TokenTree::Kind::Text:
-        out += "T:" + t.text;
-        break;
     }
     out += " ";
   }
@@ -408,43 +405,6 @@ TEST(WireTextRuns, TokensThatWouldNotLexBackStayRecords) {
     for (auto& w : want)
       if (w.rfind("R:", 0) == 0) w = "I:" + w.substr(2);
     EXPECT_EQ(got, want) << c.what;
-  }
-}
-
-TEST(WireTextRuns, TemplateTextGoesAsARunOrAsItsTokens) {
-  auto text = [](const char* t) {
-    TokenTree tree;
-    tree.kind = TokenTree::Kind::Text;
-    tree.text = t;
-    return tree;
-  };
-  struct Case {
-    const char* what;
-    TokenStream in;
-    Records expected;
-  };
-  const Case cases[] = {
-      {"text joins the runs around it",
-       stream({text("impl X for"), ident("Y", 5), ident("a"), text("{ fn f() {} }")}),
-       {"T:impl X for", "I:Y", "T:a { fn f() {} }"}},
-      {"text after a joint punctuation of the user's",
-       stream({punct(':', Spacing::Joint, 5), text(":a"), ident("b"), ident("c"), ident("d")}),
-       {"P::", "P::", "I:a", "I:b", "I:c", "I:d"}},
-      {"apostrophe before text",
-       stream({punct('\'', Spacing::Joint), text("a b")}),
-       {"P:'", "I:a", "I:b"}},
-      {"text that begins with #!", stream({text("#![x]")}), {"T: #![x]"}},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(records(encode_output(c.in)), c.expected) << c.what;
-    // Either way the answer holds the text's tokens.
-    TokenStream want = c.in;
-    expand_text(want);
-    for (bool runs : {true, false}) {
-      Result<Decoded> back = decode(encode_output(c.in, runs), lex_at_call_site);
-      ASSERT_TRUE(back.ok()) << c.what << ": " << back.error().message;
-      EXPECT_EQ(dump(back->tokens), dump(want)) << c.what;
-    }
   }
 }
 

@@ -168,9 +168,6 @@ class Printer {
       case TokenTree::Kind::Punct:
         write(std::string(1, tree.ch));
         return;
-      case TokenTree::Kind::Text:  // the derive's answers to the tool hold none
-        write(tree.text);
-        return;
       case TokenTree::Kind::Group:
         break;
     }

@@ -232,14 +232,16 @@ fn put_varint(buf: &mut Vec<u8>, mut v: u32) {
 // ---------------------------------------------------------------------------
 // Output: bytes to compiler tokens
 
-/// One stream being rebuilt: its group (none at the root) and its trees so far. A text
-/// run becomes one tree, an invisible group around the run's tokens, which the parser
-/// reads through; so every stream is built by one call into the compiler. The engine
-/// never ends or starts a run inside a joint operator or a lifetime, which the
-/// compiler glues only within one stream.
+/// A group being rebuilt: its delimiter and span, and where its trees start in the one
+/// vector that holds the trees of every open group, innermost last. A text run becomes
+/// one tree, an invisible group around the run's tokens, which the parser reads through;
+/// so every stream is built by one call into the compiler. The engine never ends or
+/// starts a run inside a joint operator or a lifetime, which the compiler glues only
+/// within one stream.
 struct Frame {
-    group: Option<(Delimiter, Span)>,
-    trees: Vec<TokenTree>,
+    delimiter: Delimiter,
+    span: Span,
+    start: usize,
 }
 
 struct Decoder<'a> {
@@ -308,7 +310,8 @@ impl<'a> Decoder<'a> {
         }
         read_varint!(bytes, pos); // flags, none defined for answers
         let mut stack: Vec<Frame> = Vec::with_capacity(16);
-        let mut top = Frame { group: None, trees: Vec::with_capacity(32) };
+        let mut trees: Vec<TokenTree> = Vec::with_capacity(64);
+        let call_site = Span::call_site();
         while pos < bytes.len() {
             let tag = bytes[pos];
             pos += 1;
@@ -325,13 +328,22 @@ impl<'a> Decoder<'a> {
                     }
                     let spacing = if tag == TAG_PUNCT_JOINT { Spacing::Joint } else { Spacing::Alone };
                     let mut punct = Punct::new(ch, spacing);
-                    punct.set_span(self.span(id)?);
+                    // A new punctuation is at the call site, span id 0.
+                    if id != 0 {
+                        punct.set_span(self.span(id)?);
+                    }
                     TokenTree::Punct(punct)
                 }
                 TAG_IDENT | TAG_RAW_IDENT => {
                     let id = read_varint!(bytes, pos);
                     let text = read_text_bytes!(bytes, pos);
-                    TokenTree::Ident(self.ident(id, text, tag == TAG_RAW_IDENT)?)
+                    // The derive's own words, the most common case, without the lookups.
+                    match std::str::from_utf8(text) {
+                        Ok(word) if id == 0 && tag == TAG_IDENT && is_ascii_ident(word) => {
+                            TokenTree::Ident(Ident::new(word, call_site))
+                        }
+                        _ => TokenTree::Ident(self.ident(id, text, tag == TAG_RAW_IDENT)?),
+                    }
                 }
                 TAG_GROUP => {
                     let code = usize::from(read_byte!(bytes, pos));
@@ -343,18 +355,16 @@ impl<'a> Decoder<'a> {
                     if stack.len() >= MAX_ANSWER_NESTING_DEPTH {
                         return Err(MALFORMED);
                     }
-                    let inner = Frame { group: Some((delimiter, span)), trees: Vec::new() };
-                    stack.push(std::mem::replace(&mut top, inner));
+                    stack.push(Frame { delimiter, span, start: trees.len() });
                     continue;
                 }
                 TAG_END => {
-                    let Some(parent) = stack.pop() else {
+                    let Some(frame) = stack.pop() else {
                         return Err(MALFORMED);
                     };
-                    let frame = std::mem::replace(&mut top, parent);
-                    let (delimiter, span) = frame.group.ok_or(MALFORMED)?;
-                    let mut group = Group::new(delimiter, frame.trees.into_iter().collect());
-                    group.set_span(span);
+                    let stream = trees.drain(frame.start..).collect();
+                    let mut group = Group::new(frame.delimiter, stream);
+                    group.set_span(frame.span);
                     TokenTree::Group(group)
                 }
                 TAG_LITERAL => {
@@ -364,12 +374,12 @@ impl<'a> Decoder<'a> {
                 }
                 _ => return Err(MALFORMED),
             };
-            top.trees.push(tree);
+            trees.push(tree);
         }
         if !stack.is_empty() {
             return Err(MALFORMED);
         }
-        Ok(top.trees.into_iter().collect())
+        Ok(trees.into_iter().collect())
     }
 
     /// The span of a span id.
