@@ -471,11 +471,11 @@ inline std::string check_implementations(const syntax::TokenStream& out,
   // Where no `provide` method is written, a check of the `#[backtrace]` fields' types
   // follows the implementations: `const _: () = { .. fn backtrace_fields .. };`.
   size_t end = out.size();
-  if (const auto& t = out.trees; end >= 7 && t[end - 7].is_ident("const") &&
-                                 t[end - 6].is_ident("_") && t[end - 5].is_punct(':') &&
-                                 t[end - 4].is_group(Delimiter::Parenthesis) &&
-                                 t[end - 4].stream.empty() && t[end - 3].is_punct('=') &&
-                                 t[end - 2].is_group(Delimiter::Brace) && t[end - 1].is_punct(';')) {
+  if (const auto& t = out.trees;
+      end >= 7 && t[end - 7].is_ident("const") && t[end - 6].is_ident("_") &&
+      t[end - 5].is_punct(':') && t[end - 4].is_group(Delimiter::Parenthesis) &&
+      t[end - 4].stream.empty() && t[end - 3].is_punct('=') &&
+      t[end - 2].is_group(Delimiter::Brace) && t[end - 1].is_punct(';')) {
     const TokenStream& body = t[end - 2].stream;
     bool named = false;
     for (size_t i = 0; i + 1 < body.size() && !named; ++i)
@@ -530,7 +530,8 @@ inline std::string check_answer(const syntax::TokenStream& input, const syntax::
   bool has_error = detail::leading_compile_error(out, &message, &start, &end, &why);
   if (!why.empty()) return why;
 
-  Result<DeriveInput> parsed = parse_derive_input(input);
+  const TokenBuffer input_buffer(input);
+  Result<DeriveInput> parsed = parse_derive_input(input_buffer);
   if (!parsed.ok()) {
     if (!has_error) return "input does not parse, but the answer is no compile error";
     const SyntaxError& e = parsed.error();
@@ -540,8 +541,8 @@ inline std::string check_answer(const syntax::TokenStream& input, const syntax::
       return "compile error \"" + message + "\" differs from the parser's \"" + e.message + "\"";
     }
     // Nested too deep for the parser: stubs when the item's head can still be read.
-    Result<DeriveInput> head =
-        e.message == kNestingTooDeepMessage ? parse_derive_head(input) : Result<DeriveInput>(e);
+    Result<DeriveInput> head = e.message == kNestingTooDeepMessage ? parse_derive_head(input_buffer)
+                                                                   : Result<DeriveInput>(e);
     TokenStream rest;
     rest.trees.assign(out.trees.begin() + 8, out.trees.end());
     if (!head.ok()) {

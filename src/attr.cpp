@@ -104,9 +104,9 @@ bool try_float_shorthand(ParseStream& input, TokenStream& out) {
   return true;
 }
 
-syntax::LiteralKind kind_of_token(const TokenTree* tree) {
-  if (tree == nullptr || !tree->is_literal()) return syntax::LiteralKind::Invalid;
-  return syntax::literal_kind(tree->as_literal());
+syntax::LiteralKind kind_of_token(syntax::TokenView tree) {
+  if (!tree || !tree.is_literal()) return syntax::LiteralKind::Invalid;
+  return syntax::literal_kind(tree.as_literal());
 }
 
 SyntaxError leftover_error(const ParseStream& input, Delimiter delimiter) {
@@ -224,16 +224,16 @@ syntax::Status parse_error_attribute(Attrs& attrs, const syntax::Attribute& attr
 
 syntax::Status parse_token_expr(ParseStream& input, bool begin_expr, TokenStream& tokens) {
   while (!input.is_empty()) {
-    const TokenTree* next = input.peek_tree();
-    if (next->is_group(Delimiter::None)) {
+    syntax::TokenView next = input.peek_tree();
+    if (next.is_group(Delimiter::None)) {
       // A fragment interpolated by a declarative macro stays as it is.
-      tokens.push(*next);
+      tokens.push(next.tree());
       input.skip_tree();
       begin_expr = false;
       continue;
     }
 
-    if (begin_expr && next->is_punct('.')) {
+    if (begin_expr && next.is_punct('.')) {
       ParseStream after_dot = input.fork();
       (void)after_dot.parse_punct(".");
       if (after_dot.peek_non_keyword_ident()) {
@@ -259,18 +259,18 @@ syntax::Status parse_token_expr(ParseStream& input, bool begin_expr, TokenStream
 
     begin_expr = begins_expr_after(input);
 
-    if (next->is_group()) {
+    if (next.is_group()) {
       ParseStream content = input;
-      SYNTAX_ASSIGN(const TokenTree* group, input.parse_group(next->delimiter, &content));
+      SYNTAX_ASSIGN(syntax::TokenView group, input.parse_group(next.delimiter(), &content));
       if (content.depth() > syntax::kMaxNestingDepth) {
-        return syntax::error_at(group->span, Diag::NestingTooDeep);
+        return syntax::error_at(group.span(), Diag::NestingTooDeep);
       }
       TokenStream nested;
       SYNTAX_TRY(parse_token_expr(content, true, nested));
-      tokens.push(syntax::make_group(group->delimiter, std::move(nested), group->span));
+      tokens.push(syntax::make_group(group.delimiter(), std::move(nested), group.span()));
     } else {
-      SYNTAX_ASSIGN(TokenTree tree, input.parse_token_tree());
-      tokens.push(std::move(tree));
+      SYNTAX_ASSIGN(syntax::TokenView tree, input.parse_token_tree());
+      tokens.push(tree.tree());
     }
   }
   return syntax::ok_status();

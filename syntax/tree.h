@@ -359,21 +359,22 @@ struct DeriveInput {
   ~DeriveInput();
 };
 
-// Parses a whole token stream as a struct, enum or union item; leftover tokens are
-// an error. An input nested deeper than kMaxNestingDepth is rejected before anything
-// is parsed or copied (see check_nesting).
-Result<DeriveInput> parse_derive_input(const TokenStream& tokens);
+// Parses a whole buffer as a struct, enum or union item; leftover tokens are an
+// error. An input nested deeper than kMaxNestingDepth is rejected before anything is
+// parsed (see check_nesting).
+Result<DeriveInput> parse_derive_input(const TokenBuffer& tokens);
+Result<DeriveInput> parse_derive_input(TokenBuffer&&) = delete;  // the nodes point into it
 
 // The head of an item, for an input that parse_derive_input rejects as nested too
 // deep: its attributes, visibility, kind, name and generics (where clause included),
 // without its fields or variants. Reads a copy of the input in which groups past the
 // cap are empty; fails when the head itself does not parse or is nested too deep.
-Result<DeriveInput> parse_derive_head(const TokenStream& tokens);
+Result<DeriveInput> parse_derive_head(const TokenBuffer& tokens);
+Result<DeriveInput> parse_derive_head(TokenBuffer&&) = delete;
 
 // "nesting too deep" at the first group, in source order, that lies more than
-// `max_depth` groups deep (a top-level group is one deep). Walks with an explicit
-// stack and stops at that group, so any depth is safe to check.
-Status check_nesting(const TokenStream& tokens, int max_depth = kMaxNestingDepth);
+// `max_depth` groups deep (a top-level group is one deep).
+Status check_nesting(const TokenBuffer& tokens, int max_depth = kMaxNestingDepth);
 
 // ---------------------------------------------------------------- expressions
 

@@ -114,7 +114,6 @@ bool is_ascii_ident(std::string_view s) {
   return true;
 }
 
-
 bool is_hex(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
@@ -224,7 +223,6 @@ void level_flags(const TreeVector& trees, uint32_t first, const std::vector<uint
     if (punct_first || (prev.ch == '\'' && word_first)) out[i] = 0;
   }
 }
-
 
 // Renders the trees [begin, end) of a stream, all of them run-safe, as source text.
 // `stack` is scratch space, kept by the caller across runs. The text is written
@@ -590,15 +588,72 @@ bool skip_group_records(Reader& r) {
 
 }  // namespace
 
+Result<DecodedInput> decode_input(std::string_view bytes) {
+  Reader r(bytes);
+  DecodedInput result;
+  uint8_t version;
+  if (!r.byte(version) || version != kVersion || !r.varint(result.flags))
+    return error_at(Span::call_site(), Diag::MalformedTokenBuffer);
+  struct Open {
+    TokenIndex group;
+    Span whole;
+    Span close;
+  };
+  std::vector<Open> open;
+  TokenBuffer& out = result.tokens;
+  TokenTree t;
+  while (!r.at_end()) {
+    uint8_t byte = 0;
+    r.byte(byte);
+    auto tag = static_cast<Tag>(byte);
+    if (tag == Tag::End) {
+      if (open.empty()) return error_at(Span::call_site(), Diag::MalformedTokenBuffer);
+      out.close_group(open.back().group, open.back().whole, open.back().close);
+      open.pop_back();
+      continue;
+    }
+    if (tag == Tag::Text || !read_record(r, tag, t))
+      return error_at(Span::call_site(), Diag::MalformedTokenBuffer);
+    switch (t.kind) {
+      case TokenTree::Kind::Group: {
+        TokenIndex group = out.open_group(t.delimiter, t.span_open);
+        if (open.size() < static_cast<size_t>(kMaxNestingDepth)) {
+          open.push_back({group, t.span, t.span_close});
+          break;
+        }
+        // A group past the cap stays, empty, so that the engine reports it at its spans
+        // and can still read the rest of the item.
+        if (!skip_group_records(r)) return error_at(Span::call_site(), Diag::MalformedTokenBuffer);
+        out.close_group(group, t.span, t.span_close);
+        break;
+      }
+      case TokenTree::Kind::Ident:
+        out.push_ident(t.text, t.raw, t.span);
+        break;
+      case TokenTree::Kind::Punct:
+        out.push_punct(t.ch, t.spacing, t.span);
+        break;
+      default:
+        out.push_literal(t.text, t.span);
+        break;
+    }
+  }
+  if (!open.empty()) return error_at(Span::call_site(), Diag::MalformedTokenBuffer);
+  return result;
+}
+
 Result<Decoded> decode(std::string_view bytes, TextLexer answer_text) {
-  const bool answer = answer_text != nullptr;
+  if (answer_text == nullptr) {
+    SYNTAX_ASSIGN(DecodedInput input, decode_input(bytes));
+    return Decoded{input.flags, input.tokens.stream()};
+  }
   Reader r(bytes);
   Decoded result;
   uint8_t version;
   if (!r.byte(version) || version != kVersion || !r.varint(result.flags))
     return error_at(Span::call_site(), Diag::MalformedTokenBuffer);
 
-  const size_t max_depth = static_cast<size_t>(answer ? kMaxAnswerNestingDepth : kMaxNestingDepth);
+  const auto max_depth = static_cast<size_t>(kMaxAnswerNestingDepth);
   // Groups being filled, innermost last. Each tree is read in place at the end of its
   // stream: a group's parent does not grow while the group is open.
   std::vector<TokenTree*> open;
@@ -615,8 +670,7 @@ Result<Decoded> decode(std::string_view bytes, TextLexer answer_text) {
     }
     if (tag == Tag::Text) {
       TokenTree t;
-      if (!answer || !read_record(r, tag, t))
-        return error_at(Span::call_site(), Diag::MalformedTokenBuffer);
+      if (!read_record(r, tag, t)) return error_at(Span::call_site(), Diag::MalformedTokenBuffer);
       SYNTAX_ASSIGN(TokenStream lexed, answer_text(t.text));
       current->append(std::move(lexed));
       continue;
@@ -624,13 +678,7 @@ Result<Decoded> decode(std::string_view bytes, TextLexer answer_text) {
     TokenTree& t = current->trees.emplace_back();
     if (!read_record(r, tag, t)) return error_at(Span::call_site(), Diag::MalformedTokenBuffer);
     if (tag == Tag::Group) {
-      if (open.size() >= max_depth) {
-        if (answer) return error_at(t.span, Diag::NestingTooDeep);
-        // An input group past the cap stays, empty, so that the engine reports it at
-        // its spans and can still read the rest of the item.
-        if (!skip_group_records(r)) return error_at(Span::call_site(), Diag::MalformedTokenBuffer);
-        continue;
-      }
+      if (open.size() >= max_depth) return error_at(t.span, Diag::NestingTooDeep);
       open.push_back(&t);
       current = &t.stream;
     }

@@ -260,7 +260,8 @@ TEST(GenerateProvideTest, StableOutputChecksTheFieldsProvideWouldHandOut) {
 template <class Edit>
 TokenStream generate(std::string_view text, Edit edit) {
   const Source src(text);
-  auto item = syntax::parse_derive_input(src.tokens);
+  const syntax::TokenBuffer src_tokens_buffer(src.tokens);
+  auto item = syntax::parse_derive_input(src_tokens_buffer);
   EXPECT_TRUE(item.ok()) << text;
   if (!item.ok()) return {};
   mishap::Input input;

@@ -62,7 +62,8 @@ std::vector<syntax::Type> parse_types(std::string_view source) {
 
 syntax::DeriveInput parse_item(std::string_view source) {
   Lexed lexed(source);
-  auto item = syntax::parse_derive_input(lexed.tokens);
+  const syntax::TokenBuffer lexed_tokens_buffer(lexed.tokens);
+  auto item = syntax::parse_derive_input(lexed_tokens_buffer);
   EXPECT_TRUE(item.ok()) << source << ": " << (item.ok() ? "" : item.error().message);
   return item.ok() ? std::move(item).value() : syntax::DeriveInput{};
 }

@@ -67,7 +67,8 @@ Type type_of(std::string_view source) {
 DeriveInput derive_of(std::string_view source, SourceMap* map = nullptr) {
   SourceMap local;
   TokenStream tokens = lex_or_fail(source, map != nullptr ? *map : local);
-  Result<DeriveInput> input = parse_derive_input(tokens);
+  const TokenBuffer tokens_buffer(tokens);
+  Result<DeriveInput> input = parse_derive_input(tokens_buffer);
   if (!input) {
     ADD_FAILURE() << source << ": " << input.error().message;
     return DeriveInput{};
@@ -374,12 +375,14 @@ TEST(Type, InvisibleGroups) {
   // A whole field type interpolated, and an invisible group that is not one type.
   TokenStream item = lex_or_fail("struct S { a: X }", map);
   item.trees[2].stream.trees[2] = invisible(lex_or_fail("Option<u8>", map));
-  Result<DeriveInput> input = parse_derive_input(item);
+  const TokenBuffer item_buffer(item);
+  Result<DeriveInput> input = parse_derive_input(item_buffer);
   ASSERT_TRUE(input) << input.error().message;
   EXPECT_EQ(input->fields.fields[0].ty.kind, Type::Kind::Group);
   EXPECT_EQ(last_ident(input->fields.fields[0].ty.elems[0].path), "Option");
   item.trees[2].stream.trees[2] = invisible(lex_or_fail("u8 u16", map));
-  Result<DeriveInput> bad = parse_derive_input(item);
+  const TokenBuffer bad_buffer(item);
+  Result<DeriveInput> bad = parse_derive_input(bad_buffer);
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().message, "unexpected token");
   EXPECT_EQ(text_at("u8 u16", map, bad.error().start), "u16");
@@ -433,7 +436,8 @@ void expect_derive_errors(const std::vector<ErrorCase>& cases) {
   for (const ErrorCase& c : cases) {
     SourceMap map;
     TokenStream tokens = lex_or_fail(c.source, map);
-    Result<DeriveInput> input = parse_derive_input(tokens);
+    const TokenBuffer tokens_buffer(tokens);
+    Result<DeriveInput> input = parse_derive_input(tokens_buffer);
     ASSERT_FALSE(input) << c.source;
     EXPECT_EQ(input.error().message, c.message) << c.source;
     EXPECT_EQ(text_at(c.source, map, input.error().start), c.at) << c.source;
@@ -706,7 +710,8 @@ TEST(DeriveInput, InterpolatedFragmentsAreLookedThrough) {
     SourceMap map;
     TokenStream tokens = lex_or_fail(c.source, map);
     interpolate(tokens);
-    Result<DeriveInput> input = parse_derive_input(tokens);
+    const TokenBuffer tokens_buffer(tokens);
+    Result<DeriveInput> input = parse_derive_input(tokens_buffer);
     ASSERT_TRUE(input) << c.source << ": " << input.error().message;
     EXPECT_EQ(input->vis.kind, c.vis) << c.source;
     if (input->vis.kind != Visibility::Kind::Inherited) {
@@ -769,7 +774,8 @@ TEST(DeriveInput, Shapes) {
   for (const Case& c : cases) {
     SourceMap map;
     TokenStream tokens = lex_or_fail(c.source, map);
-    Result<DeriveInput> input = parse_derive_input(tokens);
+    const TokenBuffer tokens_buffer(tokens);
+    Result<DeriveInput> input = parse_derive_input(tokens_buffer);
     ASSERT_TRUE(input) << c.source << ": " << input.error().message;
     EXPECT_EQ(input->data, c.data) << c.source;
     EXPECT_EQ(input->span_start, tokens.trees.front().span) << c.source;
@@ -866,7 +872,8 @@ TEST(DeriveInput, ItemsTheCompilerAcceptsParse) {
   for (const char* source : sources) {
     SourceMap map;
     TokenStream tokens = lex_or_fail(source, map);
-    Result<DeriveInput> input = parse_derive_input(tokens);
+    const TokenBuffer tokens_buffer(tokens);
+    Result<DeriveInput> input = parse_derive_input(tokens_buffer);
     ASSERT_TRUE(input) << source << ": " << input.error().message;
     for (const Field& field : input->fields.fields) {
       expect_user_spans(source, map, field.ty.tokens);
@@ -1108,7 +1115,8 @@ TEST(Nesting, DeepInputsStopWithAnError) {
   for (const std::string& source : cases) {
     SourceMap map;
     TokenStream tokens = lex_or_fail(source, map);
-    Result<DeriveInput> input = parse_derive_input(tokens);
+    const TokenBuffer tokens_buffer(tokens);
+    Result<DeriveInput> input = parse_derive_input(tokens_buffer);
     ASSERT_FALSE(input) << source.substr(0, 40);
     EXPECT_EQ(input.error().message, kNestingTooDeepMessage) << source.substr(0, 40);
     EXPECT_FALSE(input.error().start.is_call_site());
@@ -1128,7 +1136,8 @@ TEST(Nesting, DeepInputsStopWithAnError) {
     }
     TokenStream item = lex_or_fail("struct S(X);", map);
     item.trees[2].stream = std::move(ty);
-    Result<DeriveInput> input = parse_derive_input(item);
+    const TokenBuffer item_buffer(item);
+    Result<DeriveInput> input = parse_derive_input(item_buffer);
     ASSERT_FALSE(input);
     EXPECT_EQ(input.error().message, kNestingTooDeepMessage);
     EXPECT_FALSE(input.error().start.is_call_site());
@@ -1161,10 +1170,11 @@ TEST(Nesting, HeadOfAnItemNestedTooDeep) {
     Result<TokenStream> lexed = lex(c.source, map, 10000);
     ASSERT_TRUE(lexed) << lexed.error().message;
     const TokenStream& tokens = *lexed;
-    Result<DeriveInput> input = parse_derive_input(tokens);
+    const TokenBuffer tokens_buffer(tokens);
+    Result<DeriveInput> input = parse_derive_input(tokens_buffer);
     ASSERT_FALSE(input) << c.source.substr(0, 40);
     EXPECT_EQ(input.error().message, kNestingTooDeepMessage);
-    Result<DeriveInput> head = parse_derive_head(tokens);
+    Result<DeriveInput> head = parse_derive_head(tokens_buffer);
     EXPECT_EQ(head.ok(), *c.generics != 0) << c.source.substr(0, 40);
     if (!head || !*c.generics) continue;
     SplitGenerics split = split_for_impl(head->generics);
@@ -1221,7 +1231,8 @@ TEST(BadInput, EveryTruncationAndDeletionYieldsValueOrError) {
           } else {
             stream->trees.erase(stream->trees.begin() + static_cast<std::ptrdiff_t>(i));
           }
-          Result<DeriveInput> input = parse_derive_input(copy);
+          const TokenBuffer copy_buffer(copy);
+          Result<DeriveInput> input = parse_derive_input(copy_buffer);
           if (!input) {
             EXPECT_FALSE(input.error().message.empty());
           }
