@@ -318,7 +318,7 @@ inline syntax::TokenStream expected_stubs(const syntax::DeriveInput& input) {
   TokenStream predicates;
   if (input.generics.where_clause) {
     for (const WherePredicate& p : input.generics.where_clause->predicates) {
-      predicates.append(p.tokens);
+      p.tokens.append_to(predicates);
       // The user's comma or one of our own: either span will do.
       predicates.push(Punct{',', Spacing::Alone, kAnySpan});
     }
@@ -413,9 +413,9 @@ inline std::string check_impl(const syntax::TokenStream& item, const syntax::Der
   ParseStream in(buffer);
   Result<std::vector<Attribute>> attrs = parse_outer_attributes(in);
   if (!attrs.ok() || attrs->size() != 2 ||
-      to_canonical_string(attrs->at(0).tokens) !=
+      to_canonical_string(attrs->at(0).tokens.stream()) !=
           to_canonical_string(quoted("#[allow(unused_qualifications)]")) ||
-      to_canonical_string(attrs->at(1).tokens) !=
+      to_canonical_string(attrs->at(1).tokens.stream()) !=
           to_canonical_string(quoted("#[automatically_derived]"))) {
     return "implementation without its two attributes";
   }
@@ -426,21 +426,21 @@ inline std::string check_impl(const syntax::TokenStream& item, const syntax::Der
     Result<Generics> generics = parse_generics(in);
     if (!generics.ok()) return "implementation generics do not parse: " + generics.error().message;
   }
-  if (to_canonical_string(in.tokens_since(before_generics)) !=
+  if (to_canonical_string(in.tokens_since(before_generics).stream()) !=
       to_canonical_string(split.impl_generics)) {
     return "implementation generics differ from the item's";
   }
   Result<Path> trait = parse_type_path(in);
   if (!trait.ok()) return "trait path does not parse: " + trait.error().message;
-  *trait_path = to_canonical_string(trait->tokens);
+  *trait_path = to_canonical_string(trait->tokens.stream());
   if (!in.parse_keyword("for").ok()) return "`for` missing after " + *trait_path;
   Result<Type> self_ty = parse_type(in);
   if (!self_ty.ok()) return "self type does not parse: " + self_ty.error().message;
   TokenStream expected_self;
   expected_self.push(TokenTree(input.ident));
   expected_self.append(split.ty_generics);
-  if (to_canonical_string(self_ty->tokens) != to_canonical_string(expected_self)) {
-    return "self type " + to_canonical_string(self_ty->tokens) + " is not the item's type";
+  if (to_canonical_string(self_ty->tokens.stream()) != to_canonical_string(expected_self)) {
+    return "self type " + to_canonical_string(self_ty->tokens.stream()) + " is not the item's type";
   }
   Result<std::optional<WhereClause>> where = parse_where_clause(in);
   if (!where.ok()) return "where clause does not parse: " + where.error().message;

@@ -188,8 +188,7 @@ syntax::Status parse_error_attribute(Attrs& attrs, const syntax::Attribute& attr
       break;
   }
 
-  syntax::TokenBuffer buffer(attr.list_tokens);
-  ParseStream input(buffer, attr.list_close);
+  ParseStream input(attr.list_tokens, attr.list_close);
   syntax::Lookahead lookahead = input.lookahead();
   if (lookahead.peek_string_literal()) {
     SYNTAX_ASSIGN(syntax::Literal lit, input.parse_string_literal());

@@ -163,6 +163,13 @@ const char* delimiter_name(Delimiter d) {
 ParseStream::ParseStream(const TokenBuffer& buffer, Span end_span)
     : buffer_(&buffer), pos_(0), scope_(buffer.end().value), close_span_(end_span), depth_(0) {}
 
+ParseStream::ParseStream(const TokenRange& range, Span end_span)
+    : buffer_(range.buffer),
+      pos_(range.begin.value),
+      scope_(range.end.value),
+      close_span_(end_span),
+      depth_(0) {}
+
 ParseStream::ParseStream(const TokenBuffer* buffer, uint32_t pos, uint32_t scope, Span close_span,
                          int depth)
     : buffer_(buffer), pos_(pos), scope_(scope), close_span_(close_span), depth_(depth) {}
@@ -330,11 +337,10 @@ Result<TokenView> ParseStream::parse_any_group(ParseStream* inner) {
   return parse_group(at(pos_).delimiter, inner);
 }
 
-TokenStream ParseStream::parse_rest() {
-  TokenStream out;
-  buffer_->append_to(out, TokenIndex{pos_}, TokenIndex{scope_});
+TokenRange ParseStream::parse_rest() {
+  TokenRange rest{buffer_, {pos_}, {scope_}};
   pos_ = scope_;
-  return out;
+  return rest;
 }
 
 void ParseStream::skip_tree() {
@@ -355,42 +361,59 @@ Lookahead ParseStream::lookahead() const {
   return Lookahead(*this);
 }
 
-bool ParseStream::next_consumed(uint32_t& p, uint32_t& whole) const {
-  while (p < pos_) {
-    const Token& t = at(p);
-    if (t.end.value <= pos_) {
-      whole = p;
-      p = t.end.value;
+TokenRange ParseStream::tokens_since(const ParseStream& start) const {
+  if (start.buffer_ != buffer_ || start.pos_ > pos_) return TokenRange{buffer_, {pos_}, {pos_}};
+  return TokenRange{buffer_, {start.pos_}, {pos_}};
+}
+
+// ---------------------------------------------------------------- TokenRange
+
+bool TokenRange::next(TokenIndex& p, TokenIndex& tree) const {
+  while (p < end) {
+    const Token& t = (*buffer)[p];
+    if (t.end <= end) {
+      tree = p;
+      p = t.end;
       return true;
     }
-    ++p;  // an invisible group consumed in part: keep the tokens, drop the delimiters
+    ++p.value;  // an invisible group consumed in part: keep the tokens, drop the delimiters
   }
   return false;
 }
 
-TokenStream ParseStream::tokens_since(const ParseStream& start) const {
-  TokenStream out;
-  if (start.buffer_ != buffer_ || start.pos_ > pos_) return out;
-  // Counted first, so that each tree is copied straight into place.
+bool TokenRange::empty() const {
+  TokenIndex p = begin, tree;
+  return !next(p, tree);
+}
+
+void TokenRange::append_to(TokenStream& out) const {
   size_t count = 0;
-  uint32_t whole = 0;
-  for (uint32_t p = start.pos_; next_consumed(p, whole);)
+  TokenIndex tree;
+  for (TokenIndex p = begin; next(p, tree);)
     ++count;
-  out.trees.reserve(count);
-  for (uint32_t p = start.pos_; next_consumed(p, whole);)
-    buffer_->append_to(out, TokenIndex{whole}, at(whole).end);
+  out.reserve_more(count);
+  for (TokenIndex p = begin; next(p, tree);)
+    buffer->append_to(out, tree, (*buffer)[tree].end);
+}
+
+TokenStream TokenRange::stream() const {
+  TokenStream out;
+  append_to(out);
   return out;
 }
 
-std::pair<Span, Span> ParseStream::span_range_since(const ParseStream& start) const {
+std::pair<Span, Span> TokenRange::span_range() const {
   std::pair<Span, Span> range{Span::call_site(), Span::call_site()};
-  if (start.buffer_ != buffer_ || start.pos_ > pos_) return range;
-  uint32_t p = start.pos_;
-  uint32_t whole = 0;
-  if (next_consumed(p, whole)) range.first = range.second = at(whole).span;
-  while (next_consumed(p, whole))
-    range.second = at(whole).span;
+  TokenIndex p = begin, tree;
+  if (next(p, tree)) range.first = range.second = (*buffer)[tree].span;
+  while (next(p, tree))
+    range.second = (*buffer)[tree].span;
   return range;
+}
+
+SyntaxError error_spanned(const TokenRange& tokens, DiagText message) {
+  const std::pair<Span, Span> range = tokens.span_range();
+  return error_over(range.first, range.second, message);
 }
 
 // ---------------------------------------------------------------- Lookahead

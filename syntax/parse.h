@@ -56,6 +56,25 @@ struct Token {
 };
 static_assert(sizeof(Token) == 20, "a token stays five words");
 
+class TokenBuffer;
+
+// The trees between two positions of a buffer, as a parser consumed them: whole trees,
+// and the tokens of an invisible group consumed in part, without its delimiters. What
+// syntax nodes hold instead of copies of their tokens.
+struct TokenRange {
+  const TokenBuffer* buffer = nullptr;
+  TokenIndex begin;
+  TokenIndex end;
+
+  bool empty() const;
+  // The next whole tree from `p` on, moving `p` past it; false at the end.
+  bool next(TokenIndex& p, TokenIndex& tree) const;
+  void append_to(TokenStream& out) const;
+  TokenStream stream() const;
+  // The first tree's span to the last tree's span; the call site for an empty range.
+  std::pair<Span, Span> span_range() const;
+};
+
 // The tokens of one input and their text. Filled in source order by the wire decoder
 // and the lexer (push_* and open_group/close_group), or from a token stream.
 class TokenBuffer {
@@ -84,6 +103,7 @@ class TokenBuffer {
   // Appends the trees of [begin, end), which must begin and end at the same level.
   void append_to(TokenStream& out, TokenIndex begin, TokenIndex end) const;
   TokenStream stream() const;
+  TokenRange all() const { return TokenRange{this, TokenIndex{0}, end()}; }
 
  private:
   void push_leaf(TokenTree::Kind kind, std::string_view text, Span span, uint8_t bits);
@@ -144,6 +164,9 @@ struct Lifetime {
   std::string to_string() const { return "'" + ident.to_string(); }
 };
 
+// An error over the trees of a range, first to last.
+SyntaxError error_spanned(const TokenRange& tokens, DiagText message);
+
 class ParseStream;
 class Lookahead;
 
@@ -151,6 +174,8 @@ class ParseStream {
  public:
   // A stream over the whole buffer. Errors at its end point at `end_span`.
   explicit ParseStream(const TokenBuffer& buffer, Span end_span = Span::call_site());
+  // A stream over a range that holds whole trees, such as a group's contents.
+  ParseStream(const TokenRange& range, Span end_span);
 
   bool is_empty() const;
 
@@ -197,8 +222,8 @@ class ParseStream {
   // errors point at the group's closing delimiter.
   Result<TokenView> parse_group(Delimiter delimiter, ParseStream* inner);
   Result<TokenView> parse_any_group(ParseStream* inner);
-  // Every remaining token tree, copied.
-  TokenStream parse_rest();
+  // Every remaining token tree.
+  TokenRange parse_rest();
   // Skips one token tree.
   void skip_tree();
 
@@ -212,9 +237,10 @@ class ParseStream {
 
   // The token trees consumed from `start` (an earlier fork of this stream) up to the
   // current position. Invisible groups consumed in part are flattened.
-  TokenStream tokens_since(const ParseStream& start) const;
-  // span_range of tokens_since(start), without copying the tokens.
-  std::pair<Span, Span> span_range_since(const ParseStream& start) const;
+  TokenRange tokens_since(const ParseStream& start) const;
+  std::pair<Span, Span> span_range_since(const ParseStream& start) const {
+    return tokens_since(start).span_range();
+  }
 
   // Nesting depth of groups entered from the root buffer (for recursion caps).
   int depth() const { return depth_; }
@@ -226,10 +252,6 @@ class ParseStream {
     return i == scope_ ? TokenView() : TokenView(*buffer_, TokenIndex{i});
   }
   uint32_t skip_none(uint32_t p) const;  // enters invisible groups
-  // The next tree consumed whole between `p` and the current position, moving `p` past
-  // it; false at the current position. Invisible groups consumed in part are looked
-  // through.
-  bool next_consumed(uint32_t& p, uint32_t& whole) const;
 
   const TokenBuffer* buffer_ = nullptr;
   uint32_t pos_ = 0;

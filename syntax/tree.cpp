@@ -384,7 +384,7 @@ Status continue_bare_trait_object(ParseStream& input, Type& ty, const ParseStrea
   TypeParamBound& first = object.bounds.emplace_back();
   first.kind = TypeParamBound::Kind::Trait;
   first.path = ty.kind == Type::Kind::Path ? std::move(ty.path) : std::move(ty.elems[0].path);
-  first.tokens.append(ty.tokens);
+  first.tokens = ty.tokens;
   SYNTAX_TRY(input.parse_punct("+"));
   SYNTAX_TRY(parse_bounds_at(input, true, true, depth + 1, object.bounds));
   object.tokens = input.tokens_since(start);
@@ -1151,7 +1151,7 @@ TokenStream where_clause_tokens(const std::optional<WhereClause>& where_clause) 
   out.push(Ident{"where", false, where_clause->where_span});
   const std::vector<WherePredicate>& predicates = where_clause->predicates;
   for (size_t i = 0; i < predicates.size(); ++i) {
-    out.append(predicates[i].tokens);
+    predicates[i].tokens.append_to(out);
     if (predicates[i].comma) {
       out.push(*predicates[i].comma);
     } else if (i + 1 < predicates.size()) {
@@ -1170,8 +1170,8 @@ SplitGenerics split_for_impl(const Generics& generics) {
     split.ty_generics.push(lt);
     for (size_t i = 0; i < generics.params.size(); ++i) {
       const GenericParam& param = generics.params[i];
-      split.impl_generics.append(param.impl_tokens);
-      split.ty_generics.append(param.name_tokens);
+      param.impl_tokens.append_to(split.impl_generics);
+      param.name_tokens.append_to(split.ty_generics);
       std::optional<Punct> comma;
       if (i < generics.commas.size()) comma = generics.commas[i];
       if (!comma && i + 1 < generics.params.size())
@@ -1190,13 +1190,15 @@ SplitGenerics split_for_impl(const Generics& generics) {
 
 // ---------------------------------------------------------------- derive input
 
-Status check_nesting(const TokenBuffer& tokens, int max_depth) {
-  // The ends of the groups around the token at hand.
+Status check_nesting(const TokenRange& tokens, int max_depth) {
+  // The ends of the groups around the token at hand. An invisible group that the range
+  // holds in part is not one of them.
   std::vector<uint32_t> ends;
-  for (TokenIndex i; i < tokens.end(); ++i.value) {
+  for (TokenIndex i = tokens.begin; i < tokens.end; ++i.value) {
     while (!ends.empty() && ends.back() <= i.value)
       ends.pop_back();
-    const Token& t = tokens[i];
+    const Token& t = (*tokens.buffer)[i];
+    if (t.end.value > tokens.end.value) continue;
     if (!t.is_group()) continue;
     if (ends.size() >= static_cast<size_t>(max_depth))
       return error_at(t.span, Diag::NestingTooDeep);
@@ -1226,55 +1228,12 @@ Status parse_item_head(ParseStream& input, DeriveInput& item) {
   return parse_generics_into(input, item.generics);
 }
 
-// A copy of `tokens` in which every group more than `max_depth` deep keeps its
-// delimiter and spans but not its content.
-TokenBuffer copy_within_depth(const TokenBuffer& tokens, int max_depth) {
-  TokenBuffer out;
-  struct Open {
-    TokenIndex source;
-    TokenIndex copy;
-  };
-  std::vector<Open> open;
-  auto close_innermost = [&] {
-    const Token& g = tokens[open.back().source];
-    out.close_group(open.back().copy, g.span, g.span_close());
-    open.pop_back();
-  };
-  for (TokenIndex i; i < tokens.end();) {
-    while (!open.empty() && tokens[open.back().source].end <= i)
-      close_innermost();
-    const Token& t = tokens[i];
-    if (!t.is_group()) {
-      out.push(TokenView(tokens, i).tree());
-      ++i.value;
-    } else if (open.size() >= static_cast<size_t>(max_depth)) {
-      out.close_group(out.open_group(t.delimiter, t.span_open()), t.span, t.span_close());
-      i = t.end;
-    } else {
-      open.push_back({i, out.open_group(t.delimiter, t.span_open())});
-      ++i.value;
-    }
-  }
-  while (!open.empty())
-    close_innermost();
-  return out;
-}
-
-// The span range of a whole buffer.
-std::pair<Span, Span> whole_span_range(const TokenBuffer& tokens) {
-  if (tokens.size() == 0) return {Span::call_site(), Span::call_site()};
-  uint32_t last = 0;
-  for (uint32_t i = 0; i < tokens.size(); i = tokens[TokenIndex{i}].end.value)
-    last = i;
-  return {tokens[TokenIndex{0}].span, tokens[TokenIndex{last}].span};
-}
-
 }  // namespace
 
 Result<DeriveInput> parse_derive_input(const TokenBuffer& tokens) {
   // Everything below may copy or recurse over nested groups; none of it sees an input
   // deeper than the cap.
-  SYNTAX_TRY(check_nesting(tokens));
+  SYNTAX_TRY(check_nesting(tokens.all()));
   ParseStream input(tokens);
   DeriveInput item;
   SYNTAX_TRY(parse_item_head(input, item));
@@ -1300,25 +1259,29 @@ Result<DeriveInput> parse_derive_input(const TokenBuffer& tokens) {
     }
   }
   SYNTAX_TRY(expect_end(input));
-  const std::pair<Span, Span> range = whole_span_range(tokens);
+  const std::pair<Span, Span> range = tokens.all().span_range();
   item.span_start = range.first;
   item.span_end = range.second;
   return item;
 }
 
 Result<DeriveInput> parse_derive_head(const TokenBuffer& tokens) {
-  const TokenBuffer within = copy_within_depth(tokens, kMaxNestingDepth);
-  ParseStream input(within);
+  // Nothing is copied from the input while it is parsed; the parts of the head that
+  // the stubs repeat are checked before they are.
+  ParseStream input(tokens);
   DeriveInput item;
   SYNTAX_TRY(parse_item_head(input, item));
   // A tuple struct's where clause follows its fields.
   if (item.data == DeriveInput::Data::Struct && input.peek_group(Delimiter::Parenthesis))
     input.skip_tree();
   SYNTAX_TRY(parse_where_clause_into(input, item.generics.where_clause));
-  const SplitGenerics split = split_for_impl(item.generics);
-  SYNTAX_TRY(check_nesting(TokenBuffer(split.impl_generics)));
-  SYNTAX_TRY(check_nesting(TokenBuffer(split.where_clause)));
-  const std::pair<Span, Span> range = whole_span_range(tokens);
+  for (const GenericParam& param : item.generics.params)
+    SYNTAX_TRY(check_nesting(param.impl_tokens));
+  if (item.generics.where_clause) {
+    for (const WherePredicate& predicate : item.generics.where_clause->predicates)
+      SYNTAX_TRY(check_nesting(predicate.tokens));
+  }
+  const std::pair<Span, Span> range = tokens.all().span_range();
   item.span_start = range.first;
   item.span_end = range.second;
   return item;

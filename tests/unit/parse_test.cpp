@@ -71,7 +71,7 @@ TEST(ParseStream, ForkIsIndependentUntilAdvanced) {
   ASSERT_TRUE(fork.parse_ident().ok());
   ASSERT_TRUE(fork.parse_ident().ok());
   EXPECT_EQ(s.peek_token().text(), "a");
-  EXPECT_EQ(to_canonical_string(fork.tokens_since(s)), "a b");
+  EXPECT_EQ(to_canonical_string(fork.tokens_since(s).stream()), "a b");
   s.advance_to(fork);
   EXPECT_EQ(s.parse_ident()->text, "c");
   EXPECT_TRUE(s.is_empty());
@@ -123,16 +123,16 @@ TEST(ParseStream, StepsOutOfInvisibleGroupsAtTheirEnd) {
   ASSERT_TRUE(s.parse_ident().ok());
   // Inside the group: tree-level reads see its remaining tokens.
   EXPECT_EQ(s.peek_tree().text(), "b");
-  EXPECT_EQ(to_canonical_string(s.tokens_since(start)), "a");
+  EXPECT_EQ(to_canonical_string(s.tokens_since(start).stream()), "a");
   ParseStream middle = s.fork();
-  EXPECT_EQ(to_canonical_string(middle.fork().parse_rest()), "b x");
+  EXPECT_EQ(to_canonical_string(middle.fork().parse_rest().stream()), "b x");
   ASSERT_TRUE(s.parse_ident().ok());
   EXPECT_EQ(s.peek_tree().text(), "x");
   // Once consumed whole, the group is kept as one tree.
-  TokenStream whole = s.tokens_since(start);
+  TokenStream whole = s.tokens_since(start).stream();
   ASSERT_EQ(whole.size(), 1u);
   EXPECT_TRUE(whole.trees[0].is_group(Delimiter::None));
-  EXPECT_EQ(to_canonical_string(s.tokens_since(middle)), "b");
+  EXPECT_EQ(to_canonical_string(s.tokens_since(middle).stream()), "b");
 }
 
 TEST(ParseStream, OnlyInvisibleGroupLeftIsNoToken) {
@@ -289,7 +289,7 @@ TEST(ParseStream, ErrorsPointAtTheNextTokenOrTheScopeEnd) {
   EXPECT_EQ(at_close.message, "unexpected end of input, expected `,`");
   EXPECT_EQ(at_close.start, paren.span_close());
   EXPECT_EQ(inner.span(), paren.span_close());
-  TokenStream rest = s.parse_rest();
+  TokenStream rest = s.parse_rest().stream();
   EXPECT_EQ(to_canonical_string(rest), "[ c ]");
   EXPECT_EQ(s.error(Diag::ExpectedLiteral).start, kEnd);
   EXPECT_EQ(s.parse_token_tree().take_error().message,

@@ -9,6 +9,7 @@
 #include "syntax/lexer.h"
 #include "syntax/parse.h"
 #include "syntax/token.h"
+#include "tests/unit/buffer_support.h"
 
 namespace syntax {
 namespace {
@@ -34,6 +35,12 @@ std::string canon(const TokenStream& tokens) {
   return to_canonical_string(tokens);
 }
 
+std::string canon(const TokenRange& tokens) {
+  return to_canonical_string(tokens.stream());
+}
+
+using test_support::kept;
+
 // The source text under a span ("<call site>" for span 0).
 std::string text_at(std::string_view source, const SourceMap& map, Span span) {
   if (span.is_call_site()) return "<call site>";
@@ -47,9 +54,7 @@ Result<T> parse_all(std::string_view source, Result<T> (*parser)(ParseStream&),
                     SourceMap* map_out = nullptr) {
   SourceMap local;
   SourceMap& map = map_out != nullptr ? *map_out : local;
-  TokenStream tokens = lex_or_fail(source, map);
-  TokenBuffer buffer(tokens);
-  ParseStream input(buffer);
+  ParseStream input(kept(lex_or_fail(source, map)));
   Result<T> result = parser(input);
   if (result && !input.is_empty()) return input.error(Diag::UnexpectedToken);
   return result;
@@ -66,9 +71,8 @@ Type type_of(std::string_view source) {
 
 DeriveInput derive_of(std::string_view source, SourceMap* map = nullptr) {
   SourceMap local;
-  TokenStream tokens = lex_or_fail(source, map != nullptr ? *map : local);
-  const TokenBuffer tokens_buffer(tokens);
-  Result<DeriveInput> input = parse_derive_input(tokens_buffer);
+  Result<DeriveInput> input =
+      parse_derive_input(kept(lex_or_fail(source, map != nullptr ? *map : local)));
   if (!input) {
     ADD_FAILURE() << source << ": " << input.error().message;
     return DeriveInput{};
@@ -137,6 +141,10 @@ void expect_user_spans(std::string_view source, const SourceMap& map, const Toke
     EXPECT_TRUE(text == expected || lifetime_part)
         << text << " vs " << expected << " in " << source;
   }
+}
+
+void expect_user_spans(std::string_view source, const SourceMap& map, const TokenRange& tokens) {
+  expect_user_spans(source, map, tokens.stream());
 }
 
 // ---------------------------------------------------------------- types
@@ -361,8 +369,9 @@ TEST(Type, InvisibleGroups) {
     EXPECT_EQ(arg.ty[0].kind, Type::Kind::Group);
     ASSERT_EQ(arg.ty[0].elems.size(), 1u);
     EXPECT_EQ(arg.ty[0].elems[0].kind, Type::Kind::Reference);
-    ASSERT_EQ(arg.ty[0].tokens.size(), 1u);  // the group itself, kept whole
-    EXPECT_TRUE(arg.ty[0].tokens.trees[0].is_group(Delimiter::None));
+    const TokenStream written = arg.ty[0].tokens.stream();
+    ASSERT_EQ(written.size(), 1u);  // the group itself, kept whole
+    EXPECT_TRUE(written.trees[0].is_group(Delimiter::None));
   }
   tokens.trees[2] = invisible(lex_or_fail("3", map));
   {
@@ -715,8 +724,9 @@ TEST(DeriveInput, InterpolatedFragmentsAreLookedThrough) {
     ASSERT_TRUE(input) << c.source << ": " << input.error().message;
     EXPECT_EQ(input->vis.kind, c.vis) << c.source;
     if (input->vis.kind != Visibility::Kind::Inherited) {
-      ASSERT_EQ(input->vis.tokens.size(), 1u) << c.source;
-      EXPECT_TRUE(input->vis.tokens.trees[0].is_group(Delimiter::None)) << c.source;
+      const TokenStream vis = input->vis.tokens.stream();
+      ASSERT_EQ(vis.size(), 1u) << c.source;
+      EXPECT_TRUE(vis.trees[0].is_group(Delimiter::None)) << c.source;
     }
     std::vector<std::string> parts;
     for (const Attribute& attr : input->attrs) {
@@ -1084,8 +1094,9 @@ TEST(Generics, WhereClauseTokensSupplyMissingCommas) {
   SourceMap map;
   WhereClause clause;
   clause.where_span = Span{7};
-  clause.predicates.push_back({lex_or_fail("T: A", map), std::nullopt});
-  clause.predicates.push_back({lex_or_fail("U: B", map), std::nullopt});
+  const TokenBuffer& written = kept(lex_or_fail("T: A U: B", map));
+  clause.predicates.push_back({TokenRange{&written, {0}, {3}}, std::nullopt});
+  clause.predicates.push_back({TokenRange{&written, {3}, {6}}, std::nullopt});
   TokenStream tokens = where_clause_tokens(clause);
   EXPECT_EQ(canon(tokens), canon("where T: A, U: B"));
   EXPECT_EQ(tokens.trees[0].span, Span{7});
