@@ -47,15 +47,10 @@ void TokenBuffer::close_group(TokenIndex group, Span whole, Span close) {
 }
 
 TokenBuffer::TokenBuffer(const TokenStream& stream) {
-  for (const TokenTree& tree : stream.trees)
-    push(tree);
-}
-
-void TokenBuffer::push(const TokenTree& root) {
   // An explicit stack: any depth is safe to flatten. Each frame's mark is the index of
   // its group.
   std::vector<WalkFrame> stack;
-  stack.push_back(WalkFrame{nullptr, &root, &root + 1});
+  stack.push_back(walk_frame(stream, nullptr));
   while (!stack.empty()) {
     WalkFrame& frame = stack.back();
     if (frame.next == frame.end) {

@@ -95,8 +95,6 @@ class TokenBuffer {
   // A group whose contents are the tokens pushed until close_group.
   TokenIndex open_group(Delimiter delimiter, Span open);
   void close_group(TokenIndex group, Span whole, Span close);
-  // Appends a tree with its contents.
-  void push(const TokenTree& tree);
 
   // The token at `i` as a tree, a group with its contents.
   TokenTree tree(TokenIndex i) const;
