@@ -89,6 +89,10 @@ class TokenBuffer {
     return std::string_view(text_).substr(t.first, t.second);
   }
 
+  void reserve(size_t tokens, size_t text) {
+    tokens_.reserve(tokens);
+    text_.reserve(text);
+  }
   void push_ident(std::string_view text, bool raw, Span span);
   void push_punct(char ch, Spacing spacing, Span span);
   void push_literal(std::string_view text, Span span);

@@ -601,6 +601,9 @@ Result<DecodedInput> decode_input(std::string_view bytes) {
   };
   std::vector<Open> open;
   TokenBuffer& out = result.tokens;
+  // Every record that makes a token takes at least three bytes, and the text is a part
+  // of them: the buffer never grows.
+  out.reserve(bytes.size() / 3, bytes.size());
   TokenTree t;
   while (!r.at_end()) {
     uint8_t byte = 0;
