@@ -119,34 +119,36 @@ inline std::string compare_streams(const syntax::TokenStream& actual,
     const syntax::TokenTree& a = actual.trees[i];
     const syntax::TokenTree& e = expected.trees[i];
     std::string at = where + "[" + std::to_string(i) + "]";
-    std::string diff = "at " + at + ": got " + describe(a) + ", expected " + describe(e);
-    if (a.kind != e.kind) return diff;
+    // Described only on a difference: describing a group prints it whole, which at every
+    // level of a deep nesting would make the comparison quadratic.
+    auto diff = [&] { return "at " + at + ": got " + describe(a) + ", expected " + describe(e); };
+    if (a.kind != e.kind) return diff();
     if (!span_ok(a.span, e.span)) {
-      return diff + " (span " + std::to_string(a.span.id) + " instead of " +
+      return diff() + " (span " + std::to_string(a.span.id) + " instead of " +
              std::to_string(e.span.id) + ")";
     }
     switch (a.kind) {
       case syntax::TokenTree::Kind::Ident:
-        if (a.text != e.text || a.raw != e.raw) return diff;
+        if (a.text != e.text || a.raw != e.raw) return diff();
         break;
       case syntax::TokenTree::Kind::Literal:
       case syntax::TokenTree::Kind::Text:
-        if (a.text != e.text) return diff;
+        if (a.text != e.text) return diff();
         break;
       case syntax::TokenTree::Kind::Punct: {
-        if (a.ch != e.ch) return diff;
+        if (a.ch != e.ch) return diff();
         // No operator goes on with an apostrophe, so before a lifetime it is free too.
         bool before_punct = i + 1 < expected.size() && expected.trees[i + 1].is_punct() &&
                             !expected.trees[i + 1].is_punct('\'');
         if ((before_punct || e.ch == '\'') && a.spacing != e.spacing) {
-          return diff + " (spacing differs)";
+          return diff() + " (spacing differs)";
         }
         break;
       }
       case syntax::TokenTree::Kind::Group: {
-        if (a.delimiter != e.delimiter) return diff;
+        if (a.delimiter != e.delimiter) return diff();
         if (!span_ok(a.span_open, e.span_open) || !span_ok(a.span_close, e.span_close)) {
-          return diff + " (delimiter spans differ)";
+          return diff() + " (delimiter spans differ)";
         }
         std::string inner = compare_streams(a.stream, e.stream, options, at);
         if (!inner.empty()) return inner;
