@@ -105,7 +105,7 @@ bool try_float_shorthand(ParseStream& input, TokenStream& out) {
 }
 
 syntax::LiteralKind kind_of_token(syntax::TokenView tree) {
-  if (!tree || !tree.is_literal()) return syntax::LiteralKind::Invalid;
+  if (!tree || !tree->is_literal()) return syntax::LiteralKind::Invalid;
   return syntax::literal_kind(tree.as_literal());
 }
 
@@ -224,7 +224,7 @@ syntax::Status parse_error_attribute(Attrs& attrs, const syntax::Attribute& attr
 syntax::Status parse_token_expr(ParseStream& input, bool begin_expr, TokenStream& tokens) {
   while (!input.is_empty()) {
     syntax::TokenView next = input.peek_tree();
-    if (next.is_group(Delimiter::None)) {
+    if (next->is_group(Delimiter::None)) {
       // A fragment interpolated by a declarative macro stays as it is.
       tokens.push(next.tree());
       input.skip_tree();
@@ -232,7 +232,7 @@ syntax::Status parse_token_expr(ParseStream& input, bool begin_expr, TokenStream
       continue;
     }
 
-    if (begin_expr && next.is_punct('.')) {
+    if (begin_expr && next->is_punct('.')) {
       ParseStream after_dot = input.fork();
       (void)after_dot.parse_punct(".");
       if (after_dot.peek_non_keyword_ident()) {
@@ -258,15 +258,15 @@ syntax::Status parse_token_expr(ParseStream& input, bool begin_expr, TokenStream
 
     begin_expr = begins_expr_after(input);
 
-    if (next.is_group()) {
+    if (next->is_group()) {
       ParseStream content = input;
-      SYNTAX_ASSIGN(syntax::TokenView group, input.parse_group(next.delimiter(), &content));
+      SYNTAX_ASSIGN(syntax::TokenView group, input.parse_group(next->delimiter, &content));
       if (content.depth() > syntax::kMaxNestingDepth) {
-        return syntax::error_at(group.span(), Diag::NestingTooDeep);
+        return syntax::error_at(group->span, Diag::NestingTooDeep);
       }
       TokenStream nested;
       SYNTAX_TRY(parse_token_expr(content, true, nested));
-      tokens.push(syntax::make_group(group.delimiter(), std::move(nested), group.span()));
+      tokens.push(syntax::make_group(group->delimiter, std::move(nested), group->span));
     } else {
       SYNTAX_ASSIGN(syntax::TokenView tree, input.parse_token_tree());
       tokens.push(tree.tree());

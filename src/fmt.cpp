@@ -76,17 +76,17 @@ syntax::TokenTree punct(char c, syntax::Span span) {
 }
 
 bool is_comma(syntax::TokenView tree) {
-  return tree && tree.is_punct(',');
+  return tree && tree->is_punct(',');
 }
 
 // `name =` where the `=` is not the start of `==`, looking `offset` tokens ahead.
 bool peek_name_eq(const syntax::ParseStream& input, size_t offset) {
   syntax::TokenView name = input.peek_nth(offset);
   syntax::TokenView eq = input.peek_nth(offset + 1);
-  if (!name || !name.is_ident() || !eq || !eq.is_punct('=')) return false;
-  if (eq.spacing() != syntax::Spacing::Joint) return true;
+  if (!name || !name->is_ident() || !eq || !eq->is_punct('=')) return false;
+  if (eq->spacing() != syntax::Spacing::Joint) return true;
   syntax::TokenView after = input.peek_nth(offset + 2);
-  return !(after && after.is_punct('='));
+  return !(after && after->is_punct('='));
 }
 
 // Whether a token of the arguments may stand for a name that the generated `fmt` binds.

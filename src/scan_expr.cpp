@@ -257,7 +257,7 @@ constexpr const State* kStates[] = {
 
 // An integer or float literal: the only literals whose text begins with a digit.
 bool is_number(syntax::TokenView tree) {
-  return tree && tree.is_literal() && !tree.text().empty() && tree.text()[0] >= '0' &&
+  return tree && tree->is_literal() && !tree.text().empty() && tree.text()[0] >= '0' &&
          tree.text()[0] <= '9';
 }
 
@@ -268,15 +268,15 @@ bool peek_word(const syntax::ParseStream& input, std::string_view word) {
 
 bool peek_plain_ident(const syntax::ParseStream& input) {
   syntax::TokenView next = input.peek_token();
-  if (!next || !next.is_ident()) return false;
-  return next.raw() || (next.text() != "_" && !syntax::is_keyword(next.text()));
+  if (!next || !next->is_ident()) return false;
+  return next->raw() || (next.text() != "_" && !syntax::is_keyword(next.text()));
 }
 
 // A literal token, `true`, `false`, or a `-` directly before a number.
 bool peek_literal_token(const syntax::ParseStream& input) {
   if (input.peek_literal() || peek_word(input, "true") || peek_word(input, "false")) return true;
   syntax::TokenView minus = input.peek_nth(0);
-  return minus && minus.is_punct('-') && is_number(input.peek_nth(1));
+  return minus && minus->is_punct('-') && is_number(input.peek_nth(1));
 }
 
 // Moves past the next `count` tokens (identifiers, punctuation characters, literals)
@@ -289,12 +289,12 @@ syntax::Status skip_tokens(syntax::ParseStream& input, size_t count) {
     if (!next) return input.error(syntax::Diag::ExpectedToken);
     if (input.peek_tree() == next) {
       input.skip_tree();
-    } else if (next.is_ident()) {
+    } else if (next->is_ident()) {
       SYNTAX_TRY(input.parse_any_ident());
-    } else if (next.is_literal()) {
+    } else if (next->is_literal()) {
       SYNTAX_TRY(input.parse_literal());
     } else {
-      const char ch = next.ch();
+      const char ch = next->ch;
       SYNTAX_TRY(input.parse_punct(std::string_view(&ch, 1)));
     }
   }

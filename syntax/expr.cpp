@@ -13,7 +13,7 @@ namespace {
 // A segment of an expression path: an identifier, or one of the path keywords.
 Result<Ident> parse_expr_segment_ident(ParseStream& input) {
   TokenView t = input.peek_token();
-  if (t && t.is_ident() && !t.raw() && is_path_keyword(t.text())) {
+  if (t && t->is_ident() && !t->raw() && is_path_keyword(t.text())) {
     return input.parse_any_ident();
   }
   return input.parse_ident();
@@ -22,7 +22,7 @@ Result<Ident> parse_expr_segment_ident(ParseStream& input) {
 bool peek_expr_turbofish(const ParseStream& input) {
   if (!input.peek_punct("::")) return false;
   TokenView lt = input.peek_nth(2);
-  return lt && lt.is_punct('<');
+  return lt && lt->is_punct('<');
 }
 
 // `a::<T>::b...`, appended to `path`.
@@ -78,19 +78,19 @@ Result<PathArguments> parse_turbofish(ParseStream& input) {
 bool can_begin_expr(const ParseStream& input) {
   TokenView t = input.peek_token();
   if (!t) return false;
-  switch (t.kind()) {
+  switch (t->kind) {
     case TokenTree::Kind::Ident:
-      return t.raw() || t.text() != "as";
+      return t->raw() || t.text() != "as";
     case TokenTree::Kind::Literal:
       return true;
     case TokenTree::Kind::Group:
-      return t.delimiter() != Delimiter::None;
+      return t->delimiter != Delimiter::None;
     case TokenTree::Kind::Text:  // only in the derive's answers, never parsed
       return false;
     case TokenTree::Kind::Punct:
       break;
   }
-  switch (t.ch()) {
+  switch (t->ch) {
     case '!':
       return !input.peek_punct("!=");
     case '-':

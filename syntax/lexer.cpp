@@ -358,7 +358,7 @@ Result<TokenBuffer> lex_buffer(std::string_view source, SourceMap& map, int max_
 
 Result<TokenStream> lex(std::string_view source, SourceMap& map, int max_depth) {
   SYNTAX_ASSIGN(TokenBuffer tokens, lex_buffer(source, map, max_depth));
-  return tokens.stream();
+  return tokens.all().stream();
 }
 
 Result<TokenStream> lex_at_call_site(std::string_view source) {

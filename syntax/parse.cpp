@@ -47,6 +47,10 @@ void TokenBuffer::close_group(TokenIndex group, Span whole, Span close) {
 }
 
 TokenBuffer::TokenBuffer(const TokenStream& stream) {
+  append(stream);
+}
+
+void TokenBuffer::append(const TokenStream& stream) {
   // An explicit stack: any depth is safe to flatten. Each frame's mark is the index of
   // its group.
   std::vector<WalkFrame> stack;
@@ -71,6 +75,7 @@ TokenBuffer::TokenBuffer(const TokenStream& stream) {
 }
 
 void TokenBuffer::append_to(TokenStream& out, TokenIndex begin, TokenIndex end) const {
+  if (begin == end) return;
   // Each open group's stream and its end; a group's parent does not grow while it is
   // open, so the pointer stays valid.
   struct Open {
@@ -108,12 +113,6 @@ TokenTree TokenBuffer::tree(TokenIndex i) const {
   TokenStream one;
   append_to(one, i, tokens_[i.value].end);
   return std::move(one.trees.front());
-}
-
-TokenStream TokenBuffer::stream() const {
-  TokenStream out;
-  append_to(out, TokenIndex{0}, end());
-  return out;
 }
 
 // ---------------------------------------------------------------- ParseStream
@@ -213,13 +212,13 @@ bool ParseStream::peek_punct(std::string_view op) const {
 
 bool ParseStream::peek_ident() const {
   TokenView t = peek_token();
-  return t && t.is_ident();
+  return t && t->is_ident();
 }
 
 bool ParseStream::peek_non_keyword_ident() const {
   TokenView t = peek_token();
-  if (!t || !t.is_ident()) return false;
-  if (t.raw()) return true;
+  if (!t || !t->is_ident()) return false;
+  if (t->raw()) return true;
   return t.text() != "_" && (!is_keyword(t.text()) || is_name_keyword(t.text()));
 }
 
@@ -230,25 +229,25 @@ bool ParseStream::peek_keyword(std::string_view word) const {
 
 bool ParseStream::peek_literal() const {
   TokenView t = peek_token();
-  return t && t.is_literal();
+  return t && t->is_literal();
 }
 
 bool ParseStream::peek_string_literal() const {
   TokenView t = peek_token();
-  return t && t.is_literal() && is_string_literal_text(t.text());
+  return t && t->is_literal() && is_string_literal_text(t.text());
 }
 
 bool ParseStream::peek_lifetime() const {
   TokenView quote = peek_token();
-  if (!quote || !quote.is_punct('\'') || quote.spacing() != Spacing::Joint) return false;
+  if (!quote || !quote->is_punct('\'') || quote->spacing() != Spacing::Joint) return false;
   TokenView name = peek_nth(1);
-  return name && name.is_ident();
+  return name && name->is_ident();
 }
 
 bool ParseStream::peek_group(Delimiter delimiter) const {
   if (delimiter == Delimiter::None) return pos_ != scope_ && is_invisible(at(pos_));
   TokenView t = peek_token();
-  return t && t.is_group(delimiter);
+  return t && t->is_group(delimiter);
 }
 
 bool ParseStream::peek_any_group() const {
@@ -257,10 +256,10 @@ bool ParseStream::peek_any_group() const {
 
 Result<Ident> ParseStream::parse_ident() {
   TokenView t = peek_token();
-  if (!t || !t.is_ident() || (!t.raw() && t.text() == "_")) {
+  if (!t || !t->is_ident() || (!t->raw() && t.text() == "_")) {
     return error(Diag::ExpectedIdentifier);
   }
-  if (!t.raw() && is_keyword(t.text()) && !is_name_keyword(t.text())) {
+  if (!t->raw() && is_keyword(t.text()) && !is_name_keyword(t.text())) {
     return error(diag(Diag::ExpectedIdentifierFoundKeyword, t.text()));
   }
   return parse_any_ident();
@@ -343,13 +342,13 @@ void ParseStream::skip_tree() {
 }
 
 SyntaxError ParseStream::error(DiagText message) const {
-  if (TokenView t = peek_token()) return error_at(t.span(), message);
+  if (TokenView t = peek_token()) return error_at(t->span, message);
   return error_at(close_span_, diag(Diag::UnexpectedEndOfInputThen, message.view()));
 }
 
 Span ParseStream::span() const {
   TokenView t = peek_token();
-  return t ? t.span() : close_span_;
+  return t ? t->span : close_span_;
 }
 
 Lookahead ParseStream::lookahead() const {
@@ -387,8 +386,14 @@ void TokenRange::append_to(TokenStream& out) const {
   for (TokenIndex p = begin; next(p, tree);)
     ++count;
   out.reserve_more(count);
-  for (TokenIndex p = begin; next(p, tree);)
-    buffer->append_to(out, tree, (*buffer)[tree].end);
+  // Whole trees side by side are appended as one run.
+  TokenIndex run = begin, run_end = begin;
+  for (TokenIndex p = begin; next(p, tree); run_end = p) {
+    if (tree == run_end) continue;
+    buffer->append_to(out, run, run_end);
+    run = tree;
+  }
+  buffer->append_to(out, run, run_end);
 }
 
 TokenStream TokenRange::stream() const {

@@ -99,12 +99,13 @@ class TokenBuffer {
   // A group whose contents are the tokens pushed until close_group.
   TokenIndex open_group(Delimiter delimiter, Span open);
   void close_group(TokenIndex group, Span whole, Span close);
+  // Appends trees with their contents.
+  void append(const TokenStream& stream);
 
   // The token at `i` as a tree, a group with its contents.
   TokenTree tree(TokenIndex i) const;
   // Appends the trees of [begin, end), which must begin and end at the same level.
   void append_to(TokenStream& out, TokenIndex begin, TokenIndex end) const;
-  TokenStream stream() const;
   TokenRange all() const { return TokenRange{this, TokenIndex{0}, end()}; }
 
  private:
@@ -125,30 +126,16 @@ class TokenView {
   TokenIndex index() const { return index_; }
   const TokenBuffer& buffer() const { return *buffer_; }
 
-  TokenTree::Kind kind() const { return token().kind; }
-  bool is_group() const { return token().is_group(); }
-  bool is_ident() const { return token().is_ident(); }
-  bool is_punct() const { return token().is_punct(); }
-  bool is_literal() const { return token().is_literal(); }
-  bool is_punct(char c) const { return token().is_punct(c); }
-  bool is_group(Delimiter d) const { return token().is_group(d); }
+  const Token* operator->() const { return &token(); }
   // A plain (non-raw) identifier with exactly this text.
-  bool is_ident(std::string_view s) const { return is_ident() && !raw() && text() == s; }
+  bool is_ident(std::string_view s) const {
+    return token().is_ident() && !token().raw() && text() == s;
+  }
   std::string_view text() const { return buffer_->text(token()); }
-  bool raw() const { return token().raw(); }
-  char ch() const { return token().ch; }
-  Spacing spacing() const { return token().spacing(); }
-  Delimiter delimiter() const { return token().delimiter; }
-  Span span() const { return token().span; }
-  Span span_open() const { return token().span_open(); }
-  Span span_close() const { return token().span_close(); }
-  // The first token inside a group.
-  TokenIndex contents() const { return TokenIndex{index_.value + 1}; }
-  TokenIndex end() const { return token().end; }
 
-  Ident as_ident() const { return Ident{std::string(text()), raw(), span()}; }
-  Punct as_punct() const { return Punct{ch(), spacing(), span()}; }
-  Literal as_literal() const { return Literal{std::string(text()), span()}; }
+  Ident as_ident() const { return Ident{std::string(text()), token().raw(), token().span}; }
+  Punct as_punct() const { return Punct{token().ch, token().spacing(), token().span}; }
+  Literal as_literal() const { return Literal{std::string(text()), token().span}; }
   TokenTree tree() const { return buffer_->tree(index_); }
 
   friend bool operator==(const TokenView& a, const TokenView& b) {
@@ -240,9 +227,6 @@ class ParseStream {
   // The token trees consumed from `start` (an earlier fork of this stream) up to the
   // current position. Invisible groups consumed in part are flattened.
   TokenRange tokens_since(const ParseStream& start) const;
-  std::pair<Span, Span> span_range_since(const ParseStream& start) const {
-    return tokens_since(start).span_range();
-  }
 
   // Nesting depth of groups entered from the root buffer (for recursion caps).
   int depth() const { return depth_; }

@@ -332,11 +332,6 @@ std::pair<Span, Span> span_range(const TokenStream& tokens) {
   return {tokens.trees.front().span, tokens.trees.back().span};
 }
 
-SyntaxError error_spanned(const TokenStream& tokens, DiagText message) {
-  auto [start, end] = span_range(tokens);
-  return SyntaxError{std::string(message.view()), start, end};
-}
-
 SyntaxError error_over(Span start, Span end, DiagText message) {
   return SyntaxError{std::string(message.view()), start, end};
 }

@@ -28,7 +28,7 @@ Status expect_end(const ParseStream& input) {
 
 // `::`-separated path segments may also be these keywords.
 bool is_path_keyword(TokenView tree) {
-  if (!tree || !tree.is_ident() || tree.raw()) return false;
+  if (!tree || !tree->is_ident() || tree->raw()) return false;
   const std::string_view t = tree.text();
   // Most names start differently from all five; only they are compared in full.
   if (t.empty() || (t[0] != 's' && t[0] != 'S' && t[0] != 'c' && t[0] != '$')) return false;
@@ -50,7 +50,7 @@ bool peek_path_start(const ParseStream& input) {
 
 bool nth_is_punct(const ParseStream& input, size_t n, char c) {
   TokenView tree = input.peek_nth(n);
-  return tree && tree.is_punct(c);
+  return tree && tree->is_punct(c);
 }
 
 // `::<`: generic arguments written turbofish-style.
@@ -67,8 +67,8 @@ bool peek_lifetime_arg(const ParseStream& input) {
 bool peek_bracket_const(const ParseStream& input) {
   if (!input.peek_group(Delimiter::Bracket)) return false;
   TokenView group = input.peek_token();
-  TokenView first(group.buffer(), group.contents());
-  return first.end() == group.end() && first.is_ident("const");
+  TokenView first(group.buffer(), TokenIndex{group.index().value + 1});
+  return first->end == group->end && first.is_ident("const");
 }
 
 // The modifiers a trait bound may start with: `for<'a>`, `const`, `~const`, `[const]`,
@@ -98,7 +98,7 @@ bool peek_const_arg(const ParseStream& input) {
   if (input.peek_keyword("true") || input.peek_keyword("false")) return true;
   if (input.peek_punct("-")) {
     TokenView next = input.peek_nth(1);
-    return next && next.is_literal();
+    return next && next->is_literal();
   }
   return false;
 }
@@ -408,7 +408,7 @@ Status parse_bare_fn(ParseStream& input, int depth) {
     SYNTAX_TRY(parse_attributes(args, attrs));
     // An optional argument name: `x:` or `_:`.
     TokenView next = args.peek_token();
-    if (next && next.is_ident()) {
+    if (next && next->is_ident()) {
       ParseStream named = args.fork();
       SYNTAX_TRY(named.parse_any_ident());
       if (peek_single_colon(named)) {
@@ -561,7 +561,7 @@ Status parse_path_type(ParseStream& input, bool allow_plus, int depth, const Par
   SYNTAX_TRY(parse_path_at(input, depth, ty.path));
   if (input.peek_punct("!") && !input.peek_punct("!=")) {
     TokenView body = input.peek_nth(1);
-    if (body && body.is_group() && body.delimiter() != Delimiter::None) {
+    if (body && body->is_group() && body->delimiter != Delimiter::None) {
       ty.kind = Type::Kind::Macro;
       SYNTAX_TRY(input.parse_punct("!"));
       input.skip_tree();
@@ -579,7 +579,7 @@ Status parse_type_at(ParseStream& input, bool allow_plus, int depth, Type& ty) {
   ParseStream start = input.fork();
 
   TokenView tree = input.peek_tree();
-  if (tree && tree.is_group(Delimiter::None)) {
+  if (tree && tree->is_group(Delimiter::None)) {
     // A type interpolated by macro_rules! (`$t:ty`).
     ParseStream content = input.fork();
     SYNTAX_TRY(input.parse_group(Delimiter::None, &content));
@@ -632,13 +632,13 @@ Status parse_meta(ParseStream& input, Attribute& attr) {
     return ok_status();
   }
   TokenView next = input.peek_token();
-  if (next && next.is_group() && next.delimiter() != Delimiter::None) {
+  if (next && next->is_group() && next->delimiter != Delimiter::None) {
     attr.meta = Attribute::Meta::List;
     ParseStream content = input.fork();
-    SYNTAX_ASSIGN(TokenView group, input.parse_group(next.delimiter(), &content));
-    attr.list_delimiter = group.delimiter();
-    attr.list_open = group.span_open();
-    attr.list_close = group.span_close();
+    SYNTAX_ASSIGN(TokenView group, input.parse_group(next->delimiter, &content));
+    attr.list_delimiter = group->delimiter;
+    attr.list_open = group->span_open();
+    attr.list_close = group->span_close();
     attr.list_tokens = content.parse_rest();
     return expect_end(input);
   }
@@ -659,9 +659,9 @@ Status parse_attribute(ParseStream& input, Attribute& attr) {
   attr.pound = pound.span;
   ParseStream body = input.fork();
   SYNTAX_ASSIGN(TokenView bracket, input.parse_group(Delimiter::Bracket, &body));
-  attr.bracket = bracket.span();
+  attr.bracket = bracket->span;
   if (body.peek_keyword("unsafe") && body.peek_nth(1) &&
-      body.peek_nth(1).is_group(Delimiter::Parenthesis)) {
+      body.peek_nth(1)->is_group(Delimiter::Parenthesis)) {
     // `#[unsafe(no_mangle)]`: the meta inside the wrapper.
     SYNTAX_TRY(body.parse_keyword("unsafe"));
     ParseStream wrapped = body.fork();
@@ -758,14 +758,15 @@ Status skip_where_predicate(ParseStream& input) {
   while (!input.is_empty()) {
     TokenView tree = input.peek_tree();
     if (!tree) break;
-    if (angle == 0 && (tree.is_punct(',') || tree.is_punct(';') || tree.is_group(Delimiter::Brace)))
+    if (angle == 0 &&
+        (tree->is_punct(',') || tree->is_punct(';') || tree->is_group(Delimiter::Brace)))
       break;
-    if (tree.is_punct('-') && input.peek_punct("->")) {
+    if (tree->is_punct('-') && input.peek_punct("->")) {
       SYNTAX_TRY(input.parse_punct("->"));
       continue;
     }
-    if (tree.is_punct('<')) ++angle;
-    if (tree.is_punct('>') && angle > 0) --angle;
+    if (tree->is_punct('<')) ++angle;
+    if (tree->is_punct('>') && angle > 0) --angle;
     input.skip_tree();
   }
   return ok_status();
@@ -777,7 +778,7 @@ void skip_discriminant(ParseStream& input) {
   int angle = 0;
   while (!input.is_empty()) {
     TokenView tree = input.peek_tree();
-    if (!tree || (angle == 0 && tree.is_punct(','))) break;
+    if (!tree || (angle == 0 && tree->is_punct(','))) break;
     if (peek_turbofish(input)) {
       input.skip_tree();
       input.skip_tree();
@@ -786,11 +787,11 @@ void skip_discriminant(ParseStream& input) {
       continue;
     }
     if (angle > 0) {
-      if (tree.is_punct('-') && nth_is_punct(input, 1, '>')) {
+      if (tree->is_punct('-') && nth_is_punct(input, 1, '>')) {
         input.skip_tree();
-      } else if (tree.is_punct('<')) {
+      } else if (tree->is_punct('<')) {
         ++angle;
-      } else if (tree.is_punct('>')) {
+      } else if (tree->is_punct('>')) {
         --angle;
       }
     }
@@ -898,7 +899,7 @@ Status parse_field(ParseStream& input, bool named, Field& field) {
     SYNTAX_TRY(input.parse_punct(":"));
   }
   SYNTAX_TRY(parse_type_at(input, true, input.depth(), field.ty));
-  const std::pair<Span, Span> range = input.span_range_since(start);
+  const std::pair<Span, Span> range = input.tokens_since(start).span_range();
   field.span_start = range.first;
   field.span_end = range.second;
   if (peek_single_eq(input)) {
@@ -922,7 +923,7 @@ Status parse_fields(ParseStream& input, bool named, Fields& fields) {
     if (content.is_empty()) break;
     SYNTAX_TRY(content.parse_punct(","));
   }
-  fields.span = input.span_range_since(start).first;
+  fields.span = input.tokens_since(start).span_range().first;
   return ok_status();
 }
 
@@ -945,7 +946,7 @@ Status parse_variant(ParseStream& input, Variant& variant) {
     variant.discriminant = input.tokens_since(value);
     if (variant.discriminant.empty()) return input.error(Diag::ExpectedExpression);
   }
-  const std::pair<Span, Span> range = input.span_range_since(start);
+  const std::pair<Span, Span> range = input.tokens_since(start).span_range();
   variant.span_start = range.first;
   variant.span_end = range.second;
   return ok_status();

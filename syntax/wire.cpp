@@ -588,12 +588,19 @@ bool skip_group_records(Reader& r) {
 
 }  // namespace
 
-Result<DecodedInput> decode_input(std::string_view bytes) {
+namespace {
+
+// Reads a buffer into one token buffer. In an answer (`answer_text` set) TEXT records
+// are lexed by it and groups nest up to kMaxAnswerNestingDepth; in an input, a group
+// more than kMaxNestingDepth deep is kept without its content.
+Result<DecodedInput> decode_buffer(std::string_view bytes, TextLexer answer_text) {
   Reader r(bytes);
   DecodedInput result;
   uint8_t version;
   if (!r.byte(version) || version != kVersion || !r.varint(result.flags))
     return error_at(Span::call_site(), Diag::MalformedTokenBuffer);
+  const bool answer = answer_text != nullptr;
+  const auto max_depth = static_cast<size_t>(answer ? kMaxAnswerNestingDepth : kMaxNestingDepth);
   struct Open {
     TokenIndex group;
     Span whole;
@@ -601,8 +608,8 @@ Result<DecodedInput> decode_input(std::string_view bytes) {
   };
   std::vector<Open> open;
   TokenBuffer& out = result.tokens;
-  // Every record that makes a token takes at least three bytes, and the text is a part
-  // of them: the buffer never grows.
+  // Every record that makes a token takes at least three bytes, and its text is a part
+  // of them: an input's buffer never grows.
   out.reserve(bytes.size() / 3, bytes.size());
   TokenTree t;
   while (!r.at_end()) {
@@ -615,17 +622,23 @@ Result<DecodedInput> decode_input(std::string_view bytes) {
       open.pop_back();
       continue;
     }
-    if (tag == Tag::Text || !read_record(r, tag, t))
+    if ((tag == Tag::Text && !answer) || !read_record(r, tag, t))
       return error_at(Span::call_site(), Diag::MalformedTokenBuffer);
+    if (tag == Tag::Text) {
+      SYNTAX_ASSIGN(TokenStream lexed, answer_text(t.text));
+      out.append(lexed);
+      continue;
+    }
     switch (t.kind) {
       case TokenTree::Kind::Group: {
         TokenIndex group = out.open_group(t.delimiter, t.span_open);
-        if (open.size() < static_cast<size_t>(kMaxNestingDepth)) {
+        if (open.size() < max_depth) {
           open.push_back({group, t.span, t.span_close});
           break;
         }
-        // A group past the cap stays, empty, so that the engine reports it at its spans
-        // and can still read the rest of the item.
+        if (answer) return error_at(t.span, Diag::NestingTooDeep);
+        // An input group past the cap stays, empty, so that the engine reports it at
+        // its spans and can still read the rest of the item.
         if (!skip_group_records(r)) return error_at(Span::call_site(), Diag::MalformedTokenBuffer);
         out.close_group(group, t.span, t.span_close);
         break;
@@ -645,49 +658,15 @@ Result<DecodedInput> decode_input(std::string_view bytes) {
   return result;
 }
 
-Result<Decoded> decode(std::string_view bytes, TextLexer answer_text) {
-  if (answer_text == nullptr) {
-    SYNTAX_ASSIGN(DecodedInput input, decode_input(bytes));
-    return Decoded{input.flags, input.tokens.stream()};
-  }
-  Reader r(bytes);
-  Decoded result;
-  uint8_t version;
-  if (!r.byte(version) || version != kVersion || !r.varint(result.flags))
-    return error_at(Span::call_site(), Diag::MalformedTokenBuffer);
+}  // namespace
 
-  const auto max_depth = static_cast<size_t>(kMaxAnswerNestingDepth);
-  // Groups being filled, innermost last. Each tree is read in place at the end of its
-  // stream: a group's parent does not grow while the group is open.
-  std::vector<TokenTree*> open;
-  TokenStream* current = &result.tokens;
-  while (!r.at_end()) {
-    uint8_t byte = 0;
-    r.byte(byte);
-    auto tag = static_cast<Tag>(byte);
-    if (tag == Tag::End) {
-      if (open.empty()) return error_at(Span::call_site(), Diag::MalformedTokenBuffer);
-      open.pop_back();
-      current = open.empty() ? &result.tokens : &open.back()->stream;
-      continue;
-    }
-    if (tag == Tag::Text) {
-      TokenTree t;
-      if (!read_record(r, tag, t)) return error_at(Span::call_site(), Diag::MalformedTokenBuffer);
-      SYNTAX_ASSIGN(TokenStream lexed, answer_text(t.text));
-      current->append(std::move(lexed));
-      continue;
-    }
-    TokenTree& t = current->trees.emplace_back();
-    if (!read_record(r, tag, t)) return error_at(Span::call_site(), Diag::MalformedTokenBuffer);
-    if (tag == Tag::Group) {
-      if (open.size() >= max_depth) return error_at(t.span, Diag::NestingTooDeep);
-      open.push_back(&t);
-      current = &t.stream;
-    }
-  }
-  if (!open.empty()) return error_at(Span::call_site(), Diag::MalformedTokenBuffer);
-  return result;
+Result<DecodedInput> decode_input(std::string_view bytes) {
+  return decode_buffer(bytes, nullptr);
+}
+
+Result<Decoded> decode(std::string_view bytes, TextLexer answer_text) {
+  SYNTAX_ASSIGN(DecodedInput decoded, decode_buffer(bytes, answer_text));
+  return Decoded{decoded.flags, decoded.tokens.all().stream()};
 }
 
 }  // namespace syntax::wire

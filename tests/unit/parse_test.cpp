@@ -106,12 +106,12 @@ TEST(ParseStream, LooksThroughNestedAndEmptyInvisibleGroups) {
     EXPECT_TRUE(s.peek_group(Delimiter::None));
     auto tree = s.parse_token_tree();
     ASSERT_TRUE(tree.ok());
-    EXPECT_EQ(tree->delimiter(), Delimiter::None);
+    EXPECT_EQ((*tree)->delimiter, Delimiter::None);
     TokenTree whole = tree->tree();
     ASSERT_EQ(whole.stream.size(), 3u);  // b ⟦c⟧ ⟦⟧
     EXPECT_TRUE(whole.stream.trees[0].is_ident("b"));
     // An empty invisible group is still a tree, but holds no token.
-    EXPECT_TRUE(s.peek_tree().is_group(Delimiter::None));
+    EXPECT_TRUE(s.peek_tree()->is_group(Delimiter::None));
     EXPECT_EQ(s.peek_token().text(), "d");
   }
 }
@@ -157,7 +157,7 @@ TEST(ParseStream, DelimitedGroupsThroughInvisibleOnes) {
   EXPECT_EQ(inner.parse_ident()->text, "x");
   SyntaxError e = inner.parse_ident().take_error();
   EXPECT_EQ(e.message, "unexpected end of input, expected identifier");
-  EXPECT_EQ(e.start, group->span_close());
+  EXPECT_EQ(e.start, (*group)->span_close());
   EXPECT_EQ(s.parse_group(Delimiter::Brace, &inner).take_error().message, "expected curly braces");
   ASSERT_TRUE(s.parse_group(Delimiter::Bracket, &inner).ok());
   EXPECT_TRUE(s.is_empty());
@@ -218,7 +218,7 @@ TEST(ParseStream, Identifiers) {
     EXPECT_EQ(s.peek_non_keyword_ident(), c.non_keyword) << c.tmpl.checked.text;
     auto ident = s.fork().parse_ident();
     EXPECT_EQ(ident.ok() ? "" : ident.error().message, c.ident_error) << c.tmpl.checked.text;
-    bool any = s.peek_token() && s.peek_token().is_ident();
+    bool any = s.peek_token() && s.peek_token()->is_ident();
     EXPECT_EQ(s.fork().parse_any_ident().ok(), any) << c.tmpl.checked.text;
   }
   Input raw(tokens("r#type type"));
@@ -283,12 +283,12 @@ TEST(ParseStream, ErrorsPointAtTheNextTokenOrTheScopeEnd) {
   EXPECT_EQ(s.span(), Span{2});
   ParseStream inner = s;
   TokenView paren = *s.parse_group(Delimiter::Parenthesis, &inner);
-  EXPECT_EQ(inner.end_span(), paren.span_close());
+  EXPECT_EQ(inner.end_span(), paren->span_close());
   inner.skip_tree();
   SyntaxError at_close = inner.error(diag(Diag::ExpectedQuoted, ","));
   EXPECT_EQ(at_close.message, "unexpected end of input, expected `,`");
-  EXPECT_EQ(at_close.start, paren.span_close());
-  EXPECT_EQ(inner.span(), paren.span_close());
+  EXPECT_EQ(at_close.start, paren->span_close());
+  EXPECT_EQ(inner.span(), paren->span_close());
   TokenStream rest = s.parse_rest().stream();
   EXPECT_EQ(to_canonical_string(rest), "[ c ]");
   EXPECT_EQ(s.error(Diag::ExpectedLiteral).start, kEnd);
@@ -342,12 +342,12 @@ TEST(Lookahead, AtTheEndOfAGroupPointsAtItsClosingDelimiter) {
   EXPECT_FALSE(look.peek_keyword("transparent"));
   SyntaxError e = look.error();
   EXPECT_EQ(e.message, "unexpected end of input, expected string literal or `transparent`");
-  EXPECT_EQ(e.start, group.span_close());
-  EXPECT_EQ(e.end, group.span_close());
+  EXPECT_EQ(e.start, group->span_close());
+  EXPECT_EQ(e.end, group->span_close());
 
   SyntaxError none = inner.lookahead().error();
   EXPECT_EQ(none.message, "unexpected end of input");
-  EXPECT_EQ(none.start, group.span_close());
+  EXPECT_EQ(none.start, group->span_close());
 }
 
 TEST(Lookahead, NamesEachKindOfToken) {
@@ -410,7 +410,7 @@ TEST(TokenBuffer, GivesBackTheTreesItWasFilledWith) {
   Input in(tokens("#[a(b)] pub r#type x<'a, T: ?Sized> -> ::c { #g } #q #s #e",
                   arg<"g">(invisible(tokens("d += [e; 2]"))), arg<"q">(literal("'q'")),
                   arg<"s">(literal("b\"s\"")), arg<"e">(invisible({}))));
-  EXPECT_EQ(wire::encode(in.buffer.stream(), 0), wire::encode(in.tokens, 0));
+  EXPECT_EQ(wire::encode(in.buffer.all().stream(), 0), wire::encode(in.tokens, 0));
 }
 
 }  // namespace
