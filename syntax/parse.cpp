@@ -385,6 +385,7 @@ void TokenRange::append_to(TokenStream& out) const {
   TokenIndex tree;
   for (TokenIndex p = begin; next(p, tree);)
     ++count;
+  if (count == 0) return;  // an empty range may have no buffer
   out.reserve_more(count);
   // Whole trees side by side are appended as one run.
   TokenIndex run = begin, run_end = begin;
