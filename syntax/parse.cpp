@@ -78,16 +78,12 @@ void TokenBuffer::append_to(TokenStream& out, TokenIndex begin, TokenIndex end) 
   if (begin == end) return;
   // Each open group's stream and its end; a group's parent does not grow while it is
   // open, so the pointer stays valid.
-  struct Open {
-    TokenStream* stream;
-    uint32_t end;
-  };
-  std::vector<Open> open{{&out, end.value}};
+  std::vector<std::pair<TokenStream*, size_t>> open{{&out, end.value}};
   for (uint32_t i = begin.value; i < end.value;) {
-    while (i >= open.back().end)
+    while (i >= open.back().second)
       open.pop_back();
     const Token& t = tokens_[i];
-    TokenTree& tree = open.back().stream->trees.emplace_back();
+    TokenTree& tree = open.back().first->trees.emplace_back();
     tree.kind = t.kind;
     tree.span = t.span;
     if (t.is_group()) {
@@ -98,7 +94,7 @@ void TokenBuffer::append_to(TokenStream& out, TokenIndex begin, TokenIndex end) 
       for (uint32_t c = i + 1; c < t.end.value; c = tokens_[c].end.value)
         ++count;
       tree.stream.trees.reserve(count);
-      open.push_back({&tree.stream, t.end.value});
+      open.emplace_back(&tree.stream, t.end.value);
     } else {
       tree.text = text(t);
       tree.raw = t.raw();

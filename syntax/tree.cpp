@@ -1199,8 +1199,7 @@ Status check_nesting(const TokenRange& tokens, int max_depth) {
     while (!ends.empty() && ends.back() <= i.value)
       ends.pop_back();
     const Token& t = (*tokens.buffer)[i];
-    if (t.end.value > tokens.end.value) continue;
-    if (!t.is_group()) continue;
+    if (!t.is_group() || tokens.end < t.end) continue;
     if (ends.size() >= static_cast<size_t>(max_depth))
       return error_at(t.span, Diag::NestingTooDeep);
     ends.push_back(t.end.value);

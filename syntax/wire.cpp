@@ -601,12 +601,7 @@ Result<DecodedInput> decode_buffer(std::string_view bytes, TextLexer answer_text
     return error_at(Span::call_site(), Diag::MalformedTokenBuffer);
   const bool answer = answer_text != nullptr;
   const auto max_depth = static_cast<size_t>(answer ? kMaxAnswerNestingDepth : kMaxNestingDepth);
-  struct Open {
-    TokenIndex group;
-    Span whole;
-    Span close;
-  };
-  std::vector<Open> open;
+  std::vector<uint32_t> open;  // the groups being filled, innermost last
   TokenBuffer& out = result.tokens;
   // Every record that makes a token takes at least three bytes, and its text is a part
   // of them: an input's buffer never grows.
@@ -618,7 +613,8 @@ Result<DecodedInput> decode_buffer(std::string_view bytes, TextLexer answer_text
     auto tag = static_cast<Tag>(byte);
     if (tag == Tag::End) {
       if (open.empty()) return error_at(Span::call_site(), Diag::MalformedTokenBuffer);
-      out.close_group(open.back().group, open.back().whole, open.back().close);
+      const TokenIndex group{open.back()};
+      out.close_group(group, out[group].span, out[group].span_close());
       open.pop_back();
       continue;
     }
@@ -631,16 +627,17 @@ Result<DecodedInput> decode_buffer(std::string_view bytes, TextLexer answer_text
     }
     switch (t.kind) {
       case TokenTree::Kind::Group: {
+        // Closed at once, so that it holds its spans until its END closes it again.
         TokenIndex group = out.open_group(t.delimiter, t.span_open);
+        out.close_group(group, t.span, t.span_close);
         if (open.size() < max_depth) {
-          open.push_back({group, t.span, t.span_close});
+          open.push_back(group.value);
           break;
         }
         if (answer) return error_at(t.span, Diag::NestingTooDeep);
         // An input group past the cap stays, empty, so that the engine reports it at
         // its spans and can still read the rest of the item.
         if (!skip_group_records(r)) return error_at(Span::call_site(), Diag::MalformedTokenBuffer);
-        out.close_group(group, t.span, t.span_close);
         break;
       }
       case TokenTree::Kind::Ident:
