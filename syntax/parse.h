@@ -172,10 +172,10 @@ class ParseStream {
   // The next token tree as a whole, without looking through invisible groups.
   TokenView peek_tree() const;
   // The next token looking through invisible groups: an identifier, punctuation,
-  // literal or delimited (non-invisible) group; nullptr at the end.
+  // literal or delimited (non-invisible) group; an empty view at the end.
   TokenView peek_token() const;
   // The n-th token ahead (0 = next), counting a delimited group as one token and
-  // looking through invisible groups; nullptr past the end.
+  // looking through invisible groups; an empty view past the end.
   TokenView peek_nth(size_t n) const;
   // Punctuation characters spelling `op`, each joint with the next except the last,
   // whose spacing is free (so `..` matches the start of `..=`).
