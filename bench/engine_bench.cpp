@@ -67,6 +67,13 @@ std::string generic_enum() {
   return s + "}";
 }
 
+// A field whose type is nested `depth` parentheses deep: a syntax node at every level
+// of the nesting.
+std::string nested_field(int depth) {
+  return "#[error(\"x\")] pub struct E { f: " + std::string(depth, '(') + "u8" +
+         std::string(depth, ')') + " }";
+}
+
 std::string enum_of(int variants) {
   std::string s = "pub enum Many {\n";
   for (int i = 0; i < variants; ++i) {
@@ -177,6 +184,8 @@ int main(int argc, char** argv) {
   };
   for (int n : {10, 100, 1000, 10000})
     sources.emplace_back("enum_" + std::to_string(n), enum_of(n));
+  for (int n : {100, 1000})
+    sources.emplace_back("nested_field_" + std::to_string(n), nested_field(n));
 
   // Registered benchmarks keep pointers into this map, which outlives the run.
   std::map<std::string, Input> inputs;

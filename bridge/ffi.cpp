@@ -23,7 +23,7 @@ namespace {
 namespace wire = syntax::wire;
 
 std::string expand_buffer(std::string_view input) {
-  syntax::Result<wire::Decoded> decoded = wire::decode(input);
+  syntax::Result<wire::DecodedInput> decoded = wire::decode_input(input);
   if (!decoded) return wire::encode_output(mishap::error_tokens(decoded.error()));
   uint32_t flags = decoded->flags;
   if (flags & wire::kFlagTestThrow) throw std::runtime_error("test hook");

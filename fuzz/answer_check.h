@@ -117,33 +117,35 @@ inline std::string compare_streams(const syntax::TokenStream& actual,
     const syntax::TokenTree& a = actual.trees[i];
     const syntax::TokenTree& e = expected.trees[i];
     std::string at = where + "[" + std::to_string(i) + "]";
-    std::string diff = "at " + at + ": got " + describe(a) + ", expected " + describe(e);
-    if (a.kind != e.kind) return diff;
+    // Described only on a difference: describing a group prints it whole, which at every
+    // level of a deep nesting would make the comparison quadratic.
+    auto diff = [&] { return "at " + at + ": got " + describe(a) + ", expected " + describe(e); };
+    if (a.kind != e.kind) return diff();
     if (!span_ok(a.span, e.span)) {
-      return diff + " (span " + std::to_string(a.span.id) + " instead of " +
+      return diff() + " (span " + std::to_string(a.span.id) + " instead of " +
              std::to_string(e.span.id) + ")";
     }
     switch (a.kind) {
       case syntax::TokenTree::Kind::Ident:
-        if (a.text != e.text || a.raw != e.raw) return diff;
+        if (a.text != e.text || a.raw != e.raw) return diff();
         break;
       case syntax::TokenTree::Kind::Literal:
-        if (a.text != e.text) return diff;
+        if (a.text != e.text) return diff();
         break;
       case syntax::TokenTree::Kind::Punct: {
-        if (a.ch != e.ch) return diff;
+        if (a.ch != e.ch) return diff();
         // No operator goes on with an apostrophe, so before a lifetime it is free too.
         bool before_punct = i + 1 < expected.size() && expected.trees[i + 1].is_punct() &&
                             !expected.trees[i + 1].is_punct('\'');
         if ((before_punct || e.ch == '\'') && a.spacing != e.spacing) {
-          return diff + " (spacing differs)";
+          return diff() + " (spacing differs)";
         }
         break;
       }
       case syntax::TokenTree::Kind::Group: {
-        if (a.delimiter != e.delimiter) return diff;
+        if (a.delimiter != e.delimiter) return diff();
         if (!span_ok(a.span_open, e.span_open) || !span_ok(a.span_close, e.span_close)) {
-          return diff + " (delimiter spans differ)";
+          return diff() + " (delimiter spans differ)";
         }
         std::string inner = compare_streams(a.stream, e.stream, options, at);
         if (!inner.empty()) return inner;
@@ -313,7 +315,7 @@ inline syntax::TokenStream expected_stubs(const syntax::DeriveInput& input) {
   TokenStream predicates;
   if (input.generics.where_clause) {
     for (const WherePredicate& p : input.generics.where_clause->predicates) {
-      predicates.append(p.tokens);
+      p.tokens.append_to(predicates);
       // The user's comma or one of our own: either span will do.
       predicates.push(Punct{',', Spacing::Alone, kAnySpan});
     }
@@ -408,9 +410,9 @@ inline std::string check_impl(const syntax::TokenStream& item, const syntax::Der
   ParseStream in(buffer);
   Result<std::vector<Attribute>> attrs = parse_outer_attributes(in);
   if (!attrs.ok() || attrs->size() != 2 ||
-      to_canonical_string(attrs->at(0).tokens) !=
+      to_canonical_string(attrs->at(0).tokens.stream()) !=
           to_canonical_string(quoted("#[allow(unused_qualifications)]")) ||
-      to_canonical_string(attrs->at(1).tokens) !=
+      to_canonical_string(attrs->at(1).tokens.stream()) !=
           to_canonical_string(quoted("#[automatically_derived]"))) {
     return "implementation without its two attributes";
   }
@@ -421,21 +423,21 @@ inline std::string check_impl(const syntax::TokenStream& item, const syntax::Der
     Result<Generics> generics = parse_generics(in);
     if (!generics.ok()) return "implementation generics do not parse: " + generics.error().message;
   }
-  if (to_canonical_string(in.tokens_since(before_generics)) !=
+  if (to_canonical_string(in.tokens_since(before_generics).stream()) !=
       to_canonical_string(split.impl_generics)) {
     return "implementation generics differ from the item's";
   }
   Result<Path> trait = parse_type_path(in);
   if (!trait.ok()) return "trait path does not parse: " + trait.error().message;
-  *trait_path = to_canonical_string(trait->tokens);
+  *trait_path = to_canonical_string(trait->tokens.stream());
   if (!in.parse_keyword("for").ok()) return "`for` missing after " + *trait_path;
   Result<Type> self_ty = parse_type(in);
   if (!self_ty.ok()) return "self type does not parse: " + self_ty.error().message;
   TokenStream expected_self;
   expected_self.push(TokenTree(input.ident));
   expected_self.append(split.ty_generics);
-  if (to_canonical_string(self_ty->tokens) != to_canonical_string(expected_self)) {
-    return "self type " + to_canonical_string(self_ty->tokens) + " is not the item's type";
+  if (to_canonical_string(self_ty->tokens.stream()) != to_canonical_string(expected_self)) {
+    return "self type " + to_canonical_string(self_ty->tokens.stream()) + " is not the item's type";
   }
   Result<std::optional<WhereClause>> where = parse_where_clause(in);
   if (!where.ok()) return "where clause does not parse: " + where.error().message;
@@ -466,11 +468,11 @@ inline std::string check_implementations(const syntax::TokenStream& out,
   // Where no `provide` method is written, a check of the `#[backtrace]` fields' types
   // follows the implementations: `const _: () = { .. fn backtrace_fields .. };`.
   size_t end = out.size();
-  if (const auto& t = out.trees; end >= 7 && t[end - 7].is_ident("const") &&
-                                 t[end - 6].is_ident("_") && t[end - 5].is_punct(':') &&
-                                 t[end - 4].is_group(Delimiter::Parenthesis) &&
-                                 t[end - 4].stream.empty() && t[end - 3].is_punct('=') &&
-                                 t[end - 2].is_group(Delimiter::Brace) && t[end - 1].is_punct(';')) {
+  if (const auto& t = out.trees;
+      end >= 7 && t[end - 7].is_ident("const") && t[end - 6].is_ident("_") &&
+      t[end - 5].is_punct(':') && t[end - 4].is_group(Delimiter::Parenthesis) &&
+      t[end - 4].stream.empty() && t[end - 3].is_punct('=') &&
+      t[end - 2].is_group(Delimiter::Brace) && t[end - 1].is_punct(';')) {
     const TokenStream& body = t[end - 2].stream;
     bool named = false;
     for (size_t i = 0; i + 1 < body.size() && !named; ++i)
@@ -525,7 +527,8 @@ inline std::string check_answer(const syntax::TokenStream& input, const syntax::
   bool has_error = detail::leading_compile_error(out, &message, &start, &end, &why);
   if (!why.empty()) return why;
 
-  Result<DeriveInput> parsed = parse_derive_input(input);
+  const TokenBuffer input_buffer(input);
+  Result<DeriveInput> parsed = parse_derive_input(input_buffer);
   if (!parsed.ok()) {
     if (!has_error) return "input does not parse, but the answer is no compile error";
     const SyntaxError& e = parsed.error();
@@ -535,8 +538,8 @@ inline std::string check_answer(const syntax::TokenStream& input, const syntax::
       return "compile error \"" + message + "\" differs from the parser's \"" + e.message + "\"";
     }
     // Nested too deep for the parser: stubs when the item's head can still be read.
-    Result<DeriveInput> head =
-        e.message == kNestingTooDeepMessage ? parse_derive_head(input) : Result<DeriveInput>(e);
+    Result<DeriveInput> head = e.message == kNestingTooDeepMessage ? parse_derive_head(input_buffer)
+                                                                   : Result<DeriveInput>(e);
     TokenStream rest;
     rest.trees.assign(out.trees.begin() + 8, out.trees.end());
     if (!head.ok()) {

@@ -104,9 +104,9 @@ bool try_float_shorthand(ParseStream& input, TokenStream& out) {
   return true;
 }
 
-syntax::LiteralKind kind_of_token(const TokenTree* tree) {
-  if (tree == nullptr || !tree->is_literal()) return syntax::LiteralKind::Invalid;
-  return syntax::literal_kind(tree->as_literal());
+syntax::LiteralKind kind_of_token(syntax::TokenView tree) {
+  if (!tree || !tree->is_literal()) return syntax::LiteralKind::Invalid;
+  return syntax::literal_kind(tree.as_literal());
 }
 
 SyntaxError leftover_error(const ParseStream& input, Delimiter delimiter) {
@@ -188,8 +188,7 @@ syntax::Status parse_error_attribute(Attrs& attrs, const syntax::Attribute& attr
       break;
   }
 
-  syntax::TokenBuffer buffer(attr.list_tokens);
-  ParseStream input(buffer, attr.list_close);
+  ParseStream input(attr.list_tokens, attr.list_close);
   syntax::Lookahead lookahead = input.lookahead();
   if (lookahead.peek_string_literal()) {
     SYNTAX_ASSIGN(syntax::Literal lit, input.parse_string_literal());
@@ -224,10 +223,10 @@ syntax::Status parse_error_attribute(Attrs& attrs, const syntax::Attribute& attr
 
 syntax::Status parse_token_expr(ParseStream& input, bool begin_expr, TokenStream& tokens) {
   while (!input.is_empty()) {
-    const TokenTree* next = input.peek_tree();
+    syntax::TokenView next = input.peek_tree();
     if (next->is_group(Delimiter::None)) {
       // A fragment interpolated by a declarative macro stays as it is.
-      tokens.push(*next);
+      tokens.push(next.tree());
       input.skip_tree();
       begin_expr = false;
       continue;
@@ -261,7 +260,7 @@ syntax::Status parse_token_expr(ParseStream& input, bool begin_expr, TokenStream
 
     if (next->is_group()) {
       ParseStream content = input;
-      SYNTAX_ASSIGN(const TokenTree* group, input.parse_group(next->delimiter, &content));
+      SYNTAX_ASSIGN(syntax::TokenView group, input.parse_group(next->delimiter, &content));
       if (content.depth() > syntax::kMaxNestingDepth) {
         return syntax::error_at(group->span, Diag::NestingTooDeep);
       }
@@ -269,8 +268,8 @@ syntax::Status parse_token_expr(ParseStream& input, bool begin_expr, TokenStream
       SYNTAX_TRY(parse_token_expr(content, true, nested));
       tokens.push(syntax::make_group(group->delimiter, std::move(nested), group->span));
     } else {
-      SYNTAX_ASSIGN(TokenTree tree, input.parse_token_tree());
-      tokens.push(std::move(tree));
+      SYNTAX_ASSIGN(syntax::TokenView tree, input.parse_token_tree());
+      tokens.push(tree.tree());
     }
   }
   return syntax::ok_status();

@@ -33,7 +33,7 @@ syntax::TokenStream fallback(const syntax::DeriveInput& input, syntax::SyntaxErr
   syntax::TokenStream user_predicates;
   if (input.generics.where_clause) {
     for (const syntax::WherePredicate& predicate : input.generics.where_clause->predicates) {
-      user_predicates.append(predicate.tokens);
+      predicate.tokens.append_to(user_predicates);
       user_predicates.push(syntax::Punct{',', syntax::Spacing::Alone, syntax::Span::call_site()});
     }
   }

@@ -75,17 +75,17 @@ syntax::TokenTree punct(char c, syntax::Span span) {
   return syntax::Punct{c, syntax::Spacing::Alone, span};
 }
 
-bool is_comma(const syntax::TokenTree* tree) {
+bool is_comma(syntax::TokenView tree) {
   return tree && tree->is_punct(',');
 }
 
 // `name =` where the `=` is not the start of `==`, looking `offset` tokens ahead.
 bool peek_name_eq(const syntax::ParseStream& input, size_t offset) {
-  const syntax::TokenTree* name = input.peek_nth(offset);
-  const syntax::TokenTree* eq = input.peek_nth(offset + 1);
+  syntax::TokenView name = input.peek_nth(offset);
+  syntax::TokenView eq = input.peek_nth(offset + 1);
   if (!name || !name->is_ident() || !eq || !eq->is_punct('=')) return false;
-  if (eq->spacing != syntax::Spacing::Joint) return true;
-  const syntax::TokenTree* after = input.peek_nth(offset + 2);
+  if (eq->spacing() != syntax::Spacing::Joint) return true;
+  syntax::TokenView after = input.peek_nth(offset + 2);
   return !(after && after->is_punct('='));
 }
 

@@ -3,6 +3,10 @@
 
 #include "syntax/token.h"
 
+namespace syntax {
+class TokenBuffer;
+}
+
 namespace mishap {
 
 // Facts about the compiler running the derive, supplied by the bridge.
@@ -15,6 +19,7 @@ struct Options {
 // Expands one `#[derive(Error)]` item. Never fails: every problem is answered with
 // `::core::compile_error!` tokens (plus stub implementations once the item's name and
 // generics are known).
+syntax::TokenStream derive_error(const syntax::TokenBuffer& input, const Options& options);
 syntax::TokenStream derive_error(const syntax::TokenStream& input, const Options& options);
 
 }  // namespace mishap

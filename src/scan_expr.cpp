@@ -256,26 +256,26 @@ constexpr const State* kStates[] = {
 };
 
 // An integer or float literal: the only literals whose text begins with a digit.
-bool is_number(const syntax::TokenTree* tree) {
-  return tree && tree->is_literal() && !tree->text.empty() && tree->text[0] >= '0' &&
-         tree->text[0] <= '9';
+bool is_number(syntax::TokenView tree) {
+  return tree && tree->is_literal() && !tree.text().empty() && tree.text()[0] >= '0' &&
+         tree.text()[0] <= '9';
 }
 
 bool peek_word(const syntax::ParseStream& input, std::string_view word) {
-  const syntax::TokenTree* next = input.peek_token();
-  return next && next->is_ident(word);
+  syntax::TokenView next = input.peek_token();
+  return next && next.is_ident(word);
 }
 
 bool peek_plain_ident(const syntax::ParseStream& input) {
-  const syntax::TokenTree* next = input.peek_token();
+  syntax::TokenView next = input.peek_token();
   if (!next || !next->is_ident()) return false;
-  return next->raw || (next->text != "_" && !syntax::is_keyword(next->text));
+  return next->raw() || (next.text() != "_" && !syntax::is_keyword(next.text()));
 }
 
 // A literal token, `true`, `false`, or a `-` directly before a number.
 bool peek_literal_token(const syntax::ParseStream& input) {
   if (input.peek_literal() || peek_word(input, "true") || peek_word(input, "false")) return true;
-  const syntax::TokenTree* minus = input.peek_nth(0);
+  syntax::TokenView minus = input.peek_nth(0);
   return minus && minus->is_punct('-') && is_number(input.peek_nth(1));
 }
 
@@ -285,7 +285,7 @@ bool peek_literal_token(const syntax::ParseStream& input) {
 // the group as the peek looked into it.
 syntax::Status skip_tokens(syntax::ParseStream& input, size_t count) {
   for (size_t i = 0; i < count; ++i) {
-    const syntax::TokenTree* next = input.peek_token();
+    syntax::TokenView next = input.peek_token();
     if (!next) return input.error(syntax::Diag::ExpectedToken);
     if (input.peek_tree() == next) {
       input.skip_tree();
@@ -294,7 +294,8 @@ syntax::Status skip_tokens(syntax::ParseStream& input, size_t count) {
     } else if (next->is_literal()) {
       SYNTAX_TRY(input.parse_literal());
     } else {
-      SYNTAX_TRY(input.parse_punct(std::string_view(&next->ch, 1)));
+      const char ch = next->ch;
+      SYNTAX_TRY(input.parse_punct(std::string_view(&ch, 1)));
     }
   }
   return syntax::ok_status();

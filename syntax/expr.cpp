@@ -12,8 +12,8 @@ namespace {
 
 // A segment of an expression path: an identifier, or one of the path keywords.
 Result<Ident> parse_expr_segment_ident(ParseStream& input) {
-  const TokenTree* t = input.peek_token();
-  if (t != nullptr && t->is_ident() && !t->raw && is_path_keyword(t->text)) {
+  TokenView t = input.peek_token();
+  if (t && t->is_ident() && !t->raw() && is_path_keyword(t.text())) {
     return input.parse_any_ident();
   }
   return input.parse_ident();
@@ -21,8 +21,8 @@ Result<Ident> parse_expr_segment_ident(ParseStream& input) {
 
 bool peek_expr_turbofish(const ParseStream& input) {
   if (!input.peek_punct("::")) return false;
-  const TokenTree* lt = input.peek_nth(2);
-  return lt != nullptr && lt->is_punct('<');
+  TokenView lt = input.peek_nth(2);
+  return lt && lt->is_punct('<');
 }
 
 // `a::<T>::b...`, appended to `path`.
@@ -76,11 +76,11 @@ Result<PathArguments> parse_turbofish(ParseStream& input) {
 }
 
 bool can_begin_expr(const ParseStream& input) {
-  const TokenTree* t = input.peek_token();
-  if (t == nullptr) return false;
+  TokenView t = input.peek_token();
+  if (!t) return false;
   switch (t->kind) {
     case TokenTree::Kind::Ident:
-      return t->raw || t->text != "as";
+      return t->raw() || t.text() != "as";
     case TokenTree::Kind::Literal:
       return true;
     case TokenTree::Kind::Group:

@@ -51,7 +51,7 @@ struct OpenGroup {
   Delimiter delimiter;
   uint32_t begin;
   Span open;
-  TokenStream stream;
+  TokenIndex group;
 };
 
 // One pass over the source with an explicit stack of open groups: no recursion per
@@ -60,14 +60,12 @@ struct Lexer {
   std::string_view src;
   SourceMap& map;
   size_t pos = 0;
-  TokenStream root;
+  TokenBuffer out;
   std::vector<OpenGroup> open;
   size_t max_depth = kMaxNestingDepth;
 
   char at(size_t i) const { return i < src.size() ? src[i] : '\0'; }
   DecodedChar char_at(size_t i) const { return decode_utf8(src, i); }
-
-  TokenStream& out() { return open.empty() ? root : open.back().stream; }
 
   Span span(size_t begin, size_t end) { return map.add(uint32_t(begin), uint32_t(end)); }
 
@@ -154,13 +152,13 @@ struct Lexer {
       text += src[i];
     }
     Span sp = span(begin, end);
-    out().push(Punct{'#', Spacing::Alone, sp});
-    if (inner) out().push(Punct{'!', Spacing::Alone, sp});
-    Group g{Delimiter::Bracket, sp, sp, sp, {}};
-    g.stream.push(Ident{"doc", false, sp});
-    g.stream.push(Punct{'=', Spacing::Alone, sp});
-    g.stream.push(Literal{quote_doc_string(text), sp});
-    out().push(std::move(g));
+    out.push_punct('#', Spacing::Alone, sp);
+    if (inner) out.push_punct('!', Spacing::Alone, sp);
+    TokenIndex group = out.open_group(Delimiter::Bracket, sp);
+    out.push_ident("doc", false, sp);
+    out.push_punct('=', Spacing::Alone, sp);
+    out.push_literal(quote_doc_string(text), sp);
+    out.close_group(group, sp, sp);
     return ok_status();
   }
 
@@ -198,7 +196,7 @@ struct Lexer {
     if (std::optional<LiteralError> bad = check_literal(text))
       return literal_error(begin, std::move(*bad));
     pos = begin + scan.length;
-    out().push(Literal{std::string(text), span(begin, pos)});
+    out.push_literal(text, span(begin, pos));
     return ok_status();
   }
 
@@ -209,7 +207,7 @@ struct Lexer {
     char next = at(pos);
     if (next == '#' || next == '"' || next == '\'')
       return error(begin, pos, diag(Diag::UnknownPrefix, text));
-    out().push(Ident{std::string(text), false, span(begin, pos)});
+    out.push_ident(text, false, span(begin, pos));
     return ok_status();
   }
 
@@ -219,7 +217,7 @@ struct Lexer {
     pos = ident_end(name_begin + char_at(name_begin).length);
     std::string_view name = src.substr(name_begin, pos - name_begin);
     if (is_raw_reserved(name)) return error(begin, pos, diag(Diag::CannotBeRawIdentifier, name));
-    out().push(Ident{std::string(name), true, span(begin, pos)});
+    out.push_ident(name, true, span(begin, pos));
     return ok_status();
   }
 
@@ -240,8 +238,8 @@ struct Lexer {
       if (at(pos) == '\'') return error(begin, pos + 1, Diag::CharacterLiteralOneCodepoint);
       if (is_raw_reserved(name)) return error(begin, pos, diag(Diag::CannotBeRawLifetime, name));
       Span sp = span(begin, pos);
-      out().push(Punct{'\'', Spacing::Joint, sp});
-      out().push(Ident{std::string(name), true, sp});
+      out.push_punct('\'', Spacing::Joint, sp);
+      out.push_ident(name, true, sp);
       return ok_status();
     }
     size_t end = ident_end(pos + 1 + first.length);
@@ -252,15 +250,15 @@ struct Lexer {
       return error(begin, end, diag(Diag::UnknownPrefix, "'" + std::string(name)));
     pos = end;
     Span sp = span(begin, end);
-    out().push(Punct{'\'', Spacing::Joint, sp});
-    out().push(Ident{std::string(name), false, sp});
+    out.push_punct('\'', Spacing::Joint, sp);
+    out.push_ident(name, false, sp);
     return ok_status();
   }
 
   Status open_group(Delimiter d) {
     Span sp = span(pos, pos + 1);
     if (open.size() >= max_depth) return error_at(sp, Diag::NestingTooDeep);
-    open.push_back(OpenGroup{d, uint32_t(pos), sp, {}});
+    open.push_back(OpenGroup{d, uint32_t(pos), sp, out.open_group(d, sp)});
     ++pos;
     return ok_status();
   }
@@ -270,12 +268,12 @@ struct Lexer {
     if (open.empty()) return error(pos, pos + 1, diag(Diag::UnexpectedClosingDelimiter, shown));
     if (close_char(open.back().delimiter) != c)
       return error(pos, pos + 1, diag(Diag::MismatchedClosingDelimiter, shown));
-    OpenGroup g = std::move(open.back());
+    OpenGroup g = open.back();
     open.pop_back();
     Span close = span(pos, pos + 1);
     ++pos;
     Span whole = span(g.begin, pos);
-    out().push(Group{g.delimiter, whole, g.open, close, std::move(g.stream)});
+    out.close_group(g.group, whole, close);
     return ok_status();
   }
 
@@ -322,7 +320,7 @@ struct Lexer {
     if (is_digit(uint8_t(c))) return literal();
     if (is_punct_char(c)) {
       ++pos;
-      out().push(Punct{c, spacing_at(pos), span(pos - 1, pos)});
+      out.push_punct(c, spacing_at(pos), span(pos - 1, pos));
       return ok_status();
     }
     DecodedChar d = char_at(pos);
@@ -330,7 +328,7 @@ struct Lexer {
     return unknown_start(d);
   }
 
-  Result<TokenStream> run() {
+  Result<TokenBuffer> run() {
     if (src.substr(0, 3) == "\xEF\xBB\xBF") pos = 3;
     skip_shebang();
     while (pos < src.size()) {
@@ -342,13 +340,13 @@ struct Lexer {
       SYNTAX_TRY(next_token());
     }
     if (!open.empty()) return error_at(open.back().open, Diag::UnclosedDelimiter);
-    return std::move(root);
+    return std::move(out);
   }
 };
 
 }  // namespace
 
-Result<TokenStream> lex(std::string_view source, SourceMap& map, int max_depth) {
+Result<TokenBuffer> lex_buffer(std::string_view source, SourceMap& map, int max_depth) {
   if (source.size() >= std::numeric_limits<uint32_t>::max())
     return error_at(Span::call_site(), Diag::SourceTooLarge);
   size_t bad = utf8_error_offset(source);
@@ -356,6 +354,11 @@ Result<TokenStream> lex(std::string_view source, SourceMap& map, int max_depth) 
     return error_at(map.add(uint32_t(bad), uint32_t(bad + 1)), Diag::InvalidUtf8);
   Lexer lexer{source, map, 0, {}, {}, static_cast<size_t>(max_depth < 0 ? 0 : max_depth)};
   return lexer.run();
+}
+
+Result<TokenStream> lex(std::string_view source, SourceMap& map, int max_depth) {
+  SYNTAX_ASSIGN(TokenBuffer tokens, lex_buffer(source, map, max_depth));
+  return tokens.all().stream();
 }
 
 Result<TokenStream> lex_at_call_site(std::string_view source) {

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "syntax/parse.h"
 #include "syntax/token.h"
 
 namespace syntax {
@@ -33,6 +34,9 @@ struct SourceMap {
 // reported at the offending bytes. Source text is held to the input cap; printed
 // answers of the derive, which wrap user tokens in groups of their own, are lexed with
 // a deeper one.
+Result<TokenBuffer> lex_buffer(std::string_view source, SourceMap& map,
+                               int max_depth = kMaxNestingDepth);
+// lex_buffer's tokens as trees.
 Result<TokenStream> lex(std::string_view source, SourceMap& map, int max_depth = kMaxNestingDepth);
 
 // Lexes `source` as the compiler's `TokenStream::from_str` does: every token, group

@@ -6,62 +6,117 @@ namespace syntax {
 
 // ---------------------------------------------------------------- TokenBuffer
 
-TokenBuffer::TokenBuffer(const TokenStream& stream) {
-  // Each group takes two entries; count first so that the vector never reallocates.
-  size_t count = 1;
-  {
-    std::vector<WalkFrame> pending;
-    pending.reserve(16);
-    pending.push_back(walk_frame(stream, nullptr));
-    while (!pending.empty()) {
-      WalkFrame level = pending.back();
-      pending.pop_back();
-      count += static_cast<size_t>(level.end - level.next);
-      for (const TokenTree* tree = level.next; tree != level.end; ++tree) {
-        if (tree->is_group()) {
-          ++count;
-          pending.push_back(walk_frame(tree->stream, tree));
-        }
-      }
-    }
-  }
-  entries_.reserve(count);
+void TokenBuffer::push_leaf(TokenTree::Kind kind, std::string_view text, Span span, uint8_t bits) {
+  Token& t = tokens_.emplace_back();
+  t.kind = kind;
+  t.bits = bits;
+  t.span = span;
+  t.first = static_cast<uint32_t>(text_.size());
+  t.second = static_cast<uint32_t>(text.size());
+  t.end = end();
+  text_ += text;
+}
 
-  // Each frame's mark is the index of its group's begin entry.
+void TokenBuffer::push_ident(std::string_view text, bool raw, Span span) {
+  push_leaf(TokenTree::Kind::Ident, text, span, raw ? Token::kRaw : 0);
+}
+
+void TokenBuffer::push_literal(std::string_view text, Span span) {
+  push_leaf(TokenTree::Kind::Literal, text, span, 0);
+}
+
+void TokenBuffer::push_punct(char ch, Spacing spacing, Span span) {
+  push_leaf(TokenTree::Kind::Punct, {}, span, spacing == Spacing::Joint ? Token::kJoint : 0);
+  tokens_.back().ch = ch;
+}
+
+TokenIndex TokenBuffer::open_group(Delimiter delimiter, Span open) {
+  TokenIndex at = end();
+  Token& t = tokens_.emplace_back();
+  t.kind = TokenTree::Kind::Group;
+  t.delimiter = delimiter;
+  t.first = open.id;
+  return at;
+}
+
+void TokenBuffer::close_group(TokenIndex group, Span whole, Span close) {
+  Token& t = tokens_[group.value];
+  t.span = whole;
+  t.second = close.id;
+  t.end = end();
+}
+
+TokenBuffer::TokenBuffer(const TokenStream& stream) {
+  append(stream);
+}
+
+void TokenBuffer::append(const TokenStream& stream) {
+  // An explicit stack: any depth is safe to flatten. Each frame's mark is the index of
+  // its group.
   std::vector<WalkFrame> stack;
-  stack.reserve(16);
   stack.push_back(walk_frame(stream, nullptr));
-  while (true) {
+  while (!stack.empty()) {
     WalkFrame& frame = stack.back();
     if (frame.next == frame.end) {
-      uint32_t begin = frame.mark;
+      if (frame.group != nullptr)
+        close_group(TokenIndex{frame.mark}, frame.group->span, frame.group->span_close);
       stack.pop_back();
-      if (stack.empty()) break;
-      auto end = static_cast<uint32_t>(entries_.size());
-      entries_[begin].match = end;
-      entries_.push_back({BufferEntry::Kind::GroupEnd, entries_[begin].tree, begin});
       continue;
     }
-    const TokenTree& tree = *frame.next++;
-    if (tree.is_group()) {
-      auto begin = static_cast<uint32_t>(entries_.size());
-      entries_.push_back({BufferEntry::Kind::GroupBegin, &tree, 0});
-      stack.push_back(walk_frame(tree.stream, &tree, begin));
-    } else {
-      entries_.push_back({BufferEntry::Kind::Token, &tree, 0});
+    const TokenTree& t = *frame.next++;
+    if (t.is_group()) {
+      stack.push_back(walk_frame(t.stream, &t, open_group(t.delimiter, t.span_open).value));
+      continue;
     }
+    uint8_t bits = (t.raw ? Token::kRaw : 0) | (t.spacing == Spacing::Joint ? Token::kJoint : 0);
+    push_leaf(t.kind, t.text, t.span, bits);
+    tokens_.back().ch = t.ch;
   }
-  // The end of the root scope: no tree, matched with itself.
-  auto last = static_cast<uint32_t>(entries_.size());
-  entries_.push_back({BufferEntry::Kind::GroupEnd, nullptr, last});
+}
+
+void TokenBuffer::append_to(TokenStream& out, TokenIndex begin, TokenIndex end) const {
+  if (begin == end) return;
+  // Each open group's stream and its end; a group's parent does not grow while it is
+  // open, so the pointer stays valid.
+  std::vector<std::pair<TokenStream*, size_t>> open{{&out, end.value}};
+  for (uint32_t i = begin.value; i < end.value;) {
+    while (i >= open.back().second)
+      open.pop_back();
+    const Token& t = tokens_[i];
+    TokenTree& tree = open.back().first->trees.emplace_back();
+    tree.kind = t.kind;
+    tree.span = t.span;
+    if (t.is_group()) {
+      tree.delimiter = t.delimiter;
+      tree.span_open = t.span_open();
+      tree.span_close = t.span_close();
+      size_t count = 0;
+      for (uint32_t c = i + 1; c < t.end.value; c = tokens_[c].end.value)
+        ++count;
+      tree.stream.trees.reserve(count);
+      open.emplace_back(&tree.stream, t.end.value);
+    } else {
+      tree.text = text(t);
+      tree.raw = t.raw();
+      tree.ch = t.ch;
+      tree.spacing = t.spacing();
+    }
+    ++i;
+  }
+}
+
+TokenTree TokenBuffer::tree(TokenIndex i) const {
+  TokenStream one;
+  append_to(one, i, tokens_[i.value].end);
+  return std::move(one.trees.front());
 }
 
 // ---------------------------------------------------------------- ParseStream
 
 namespace {
 
-bool is_invisible_begin(const BufferEntry* p) {
-  return p->kind == BufferEntry::Kind::GroupBegin && p->tree->delimiter == Delimiter::None;
+bool is_invisible(const Token& t) {
+  return t.is_group(Delimiter::None);
 }
 
 bool is_string_literal_text(std::string_view text) {
@@ -96,141 +151,121 @@ const char* delimiter_name(Delimiter d) {
 }  // namespace
 
 ParseStream::ParseStream(const TokenBuffer& buffer, Span end_span)
-    : begin_(buffer.entries().data()),
-      ptr_(buffer.entries().data()),
-      scope_(buffer.entries().data() + buffer.entries().size() - 1),
+    : buffer_(&buffer), pos_(0), scope_(buffer.end().value), close_span_(end_span), depth_(0) {}
+
+ParseStream::ParseStream(const TokenRange& range, Span end_span)
+    : buffer_(range.buffer),
+      pos_(range.begin.value),
+      scope_(range.end.value),
       close_span_(end_span),
-      depth_(0) {
-  normalize();
-}
+      depth_(0) {}
 
-ParseStream::ParseStream(const BufferEntry* begin, const BufferEntry* ptr, const BufferEntry* scope,
-                         Span close_span, int depth)
-    : begin_(begin), ptr_(ptr), scope_(scope), close_span_(close_span), depth_(depth) {
-  normalize();
-}
+ParseStream::ParseStream(const TokenBuffer* buffer, uint32_t pos, uint32_t scope, Span close_span,
+                         int depth)
+    : buffer_(buffer), pos_(pos), scope_(scope), close_span_(close_span), depth_(depth) {}
 
-void ParseStream::normalize() {
-  // The only ends met before the scope's own are those of invisible groups that a
-  // token-level parse entered implicitly.
-  while (ptr_ != scope_ && ptr_->kind == BufferEntry::Kind::GroupEnd)
-    ++ptr_;
-}
-
-const BufferEntry* ParseStream::skip_none(const BufferEntry* p) const {
-  while (p != scope_) {
-    if (p->kind == BufferEntry::Kind::GroupEnd || is_invisible_begin(p)) {
-      ++p;
-    } else {
-      break;
-    }
-  }
+uint32_t ParseStream::skip_none(uint32_t p) const {
+  // The contents of an invisible group follow it; the token after them is the one
+  // after the group.
+  while (p != scope_ && is_invisible(at(p)))
+    ++p;
   return p;
 }
 
-const BufferEntry* ParseStream::next_after(const BufferEntry* p) const {
-  if (p->kind == BufferEntry::Kind::GroupBegin) return begin_ + p->match + 1;
-  return p + 1;
-}
-
 bool ParseStream::is_empty() const {
-  return ptr_ == scope_;
+  return pos_ == scope_;
 }
 
-const TokenTree* ParseStream::peek_tree() const {
-  return ptr_ == scope_ ? nullptr : ptr_->tree;
+TokenView ParseStream::peek_tree() const {
+  return view(pos_);
 }
 
-const TokenTree* ParseStream::peek_token() const {
-  const BufferEntry* p = skip_none(ptr_);
-  return p == scope_ ? nullptr : p->tree;
+TokenView ParseStream::peek_token() const {
+  return view(skip_none(pos_));
 }
 
-const TokenTree* ParseStream::peek_nth(size_t n) const {
-  const BufferEntry* p = skip_none(ptr_);
+TokenView ParseStream::peek_nth(size_t n) const {
+  uint32_t p = skip_none(pos_);
   for (size_t i = 0; i < n; ++i) {
-    if (p == scope_) return nullptr;
-    p = skip_none(next_after(p));
+    if (p == scope_) return TokenView();
+    p = skip_none(at(p).end.value);
   }
-  return p == scope_ ? nullptr : p->tree;
+  return view(p);
 }
 
 bool ParseStream::peek_punct(std::string_view op) const {
   if (op.empty()) return false;
-  const BufferEntry* p = skip_none(ptr_);
+  uint32_t p = skip_none(pos_);
   for (size_t i = 0; i < op.size(); ++i) {
-    if (p == scope_ || p->kind != BufferEntry::Kind::Token) return false;
-    const TokenTree* t = p->tree;
-    if (!t->is_punct(op[i])) return false;
-    if (i + 1 < op.size() && t->spacing != Spacing::Joint) return false;
+    if (p == scope_) return false;
+    const Token& t = at(p);
+    if (!t.is_punct(op[i])) return false;
+    if (i + 1 < op.size() && t.spacing() != Spacing::Joint) return false;
     p = skip_none(p + 1);
   }
   return true;
 }
 
 bool ParseStream::peek_ident() const {
-  const TokenTree* t = peek_token();
-  return t != nullptr && t->is_ident();
+  TokenView t = peek_token();
+  return t && t->is_ident();
 }
 
 bool ParseStream::peek_non_keyword_ident() const {
-  const TokenTree* t = peek_token();
-  if (t == nullptr || !t->is_ident()) return false;
-  if (t->raw) return true;
-  return t->text != "_" && (!is_keyword(t->text) || is_name_keyword(t->text));
+  TokenView t = peek_token();
+  if (!t || !t->is_ident()) return false;
+  if (t->raw()) return true;
+  return t.text() != "_" && (!is_keyword(t.text()) || is_name_keyword(t.text()));
 }
 
 bool ParseStream::peek_keyword(std::string_view word) const {
-  const TokenTree* t = peek_token();
-  return t != nullptr && t->is_ident(word);
+  TokenView t = peek_token();
+  return t && t.is_ident(word);
 }
 
 bool ParseStream::peek_literal() const {
-  const TokenTree* t = peek_token();
-  return t != nullptr && t->is_literal();
+  TokenView t = peek_token();
+  return t && t->is_literal();
 }
 
 bool ParseStream::peek_string_literal() const {
-  const TokenTree* t = peek_token();
-  return t != nullptr && t->is_literal() && is_string_literal_text(t->text);
+  TokenView t = peek_token();
+  return t && t->is_literal() && is_string_literal_text(t.text());
 }
 
 bool ParseStream::peek_lifetime() const {
-  const TokenTree* quote = peek_token();
-  if (quote == nullptr || !quote->is_punct('\'') || quote->spacing != Spacing::Joint) return false;
-  const TokenTree* name = peek_nth(1);
-  return name != nullptr && name->is_ident();
+  TokenView quote = peek_token();
+  if (!quote || !quote->is_punct('\'') || quote->spacing() != Spacing::Joint) return false;
+  TokenView name = peek_nth(1);
+  return name && name->is_ident();
 }
 
 bool ParseStream::peek_group(Delimiter delimiter) const {
-  if (delimiter == Delimiter::None) return ptr_ != scope_ && is_invisible_begin(ptr_);
-  const TokenTree* t = peek_token();
-  return t != nullptr && t->is_group(delimiter);
+  if (delimiter == Delimiter::None) return pos_ != scope_ && is_invisible(at(pos_));
+  TokenView t = peek_token();
+  return t && t->is_group(delimiter);
 }
 
 bool ParseStream::peek_any_group() const {
-  return ptr_ != scope_ && ptr_->kind == BufferEntry::Kind::GroupBegin;
+  return pos_ != scope_ && at(pos_).is_group();
 }
 
 Result<Ident> ParseStream::parse_ident() {
-  const TokenTree* t = peek_token();
-  if (t == nullptr || !t->is_ident() || (!t->raw && t->text == "_")) {
+  TokenView t = peek_token();
+  if (!t || !t->is_ident() || (!t->raw() && t.text() == "_")) {
     return error(Diag::ExpectedIdentifier);
   }
-  if (!t->raw && is_keyword(t->text) && !is_name_keyword(t->text)) {
-    return error(diag(Diag::ExpectedIdentifierFoundKeyword, t->text));
+  if (!t->raw() && is_keyword(t.text()) && !is_name_keyword(t.text())) {
+    return error(diag(Diag::ExpectedIdentifierFoundKeyword, t.text()));
   }
   return parse_any_ident();
 }
 
 Result<Ident> ParseStream::parse_any_ident() {
-  const BufferEntry* p = skip_none(ptr_);
-  if (p == scope_ || p->kind != BufferEntry::Kind::Token || !p->tree->is_ident()) {
-    return error(Diag::ExpectedIdentifier);
-  }
-  ptr_ = p + 1;
-  normalize();
-  return p->tree->as_ident();
+  uint32_t p = skip_none(pos_);
+  if (p == scope_ || !at(p).is_ident()) return error(Diag::ExpectedIdentifier);
+  pos_ = p + 1;
+  return view(p).as_ident();
 }
 
 Result<Ident> ParseStream::parse_keyword(std::string_view word) {
@@ -238,25 +273,19 @@ Result<Ident> ParseStream::parse_keyword(std::string_view word) {
   return parse_any_ident();
 }
 
-Result<std::vector<Punct>> ParseStream::parse_punct(std::string_view op) {
+Result<Punct> ParseStream::parse_punct(std::string_view op) {
   if (!peek_punct(op)) return error(diag(Diag::ExpectedQuoted, op));
-  std::vector<Punct> out;
-  out.reserve(op.size());
-  for (size_t i = 0; i < op.size(); ++i) {
-    const BufferEntry* p = skip_none(ptr_);
-    out.push_back(p->tree->as_punct());
-    ptr_ = p + 1;
-    normalize();
-  }
-  return out;
+  Punct first = view(skip_none(pos_)).as_punct();
+  for (size_t i = 0; i < op.size(); ++i)
+    pos_ = skip_none(pos_) + 1;
+  return first;
 }
 
 Result<Literal> ParseStream::parse_literal() {
   if (!peek_literal()) return error(Diag::ExpectedLiteral);
-  const BufferEntry* p = skip_none(ptr_);
-  ptr_ = p + 1;
-  normalize();
-  return p->tree->as_literal();
+  uint32_t p = skip_none(pos_);
+  pos_ = p + 1;
+  return view(p).as_literal();
 }
 
 Result<Literal> ParseStream::parse_string_literal() {
@@ -266,118 +295,122 @@ Result<Literal> ParseStream::parse_string_literal() {
 
 Result<Lifetime> ParseStream::parse_lifetime() {
   if (!peek_lifetime()) return error(Diag::ExpectedLifetime);
-  const BufferEntry* quote = skip_none(ptr_);
-  Span apostrophe = quote->tree->span;
-  ptr_ = quote + 1;
-  normalize();
+  uint32_t quote = skip_none(pos_);
+  Span apostrophe = at(quote).span;
+  pos_ = quote + 1;
   SYNTAX_ASSIGN(Ident ident, parse_any_ident());
   return Lifetime{apostrophe, std::move(ident)};
 }
 
-Result<TokenTree> ParseStream::parse_token_tree() {
-  if (ptr_ == scope_) return error(Diag::ExpectedTokenTree);
-  const TokenTree& tree = *ptr_->tree;
+Result<TokenView> ParseStream::parse_token_tree() {
+  if (pos_ == scope_) return error(Diag::ExpectedTokenTree);
+  TokenView tree = view(pos_);
   skip_tree();
   return tree;
 }
 
-Result<const TokenTree*> ParseStream::parse_group(Delimiter delimiter, ParseStream* inner) {
-  const BufferEntry* p = delimiter == Delimiter::None ? ptr_ : skip_none(ptr_);
-  if (p == scope_ || p->kind != BufferEntry::Kind::GroupBegin || p->tree->delimiter != delimiter) {
+Result<TokenView> ParseStream::parse_group(Delimiter delimiter, ParseStream* inner) {
+  uint32_t p = delimiter == Delimiter::None ? pos_ : skip_none(pos_);
+  if (p == scope_ || !at(p).is_group(delimiter)) {
     return error(diag(Diag::Expected, delimiter_name(delimiter)));
   }
-  if (depth_ >= kMaxNestingDepth) return error_at(p->tree->span, Diag::NestingTooDeep);
-  const BufferEntry* end = begin_ + p->match;
-  if (inner != nullptr) *inner = ParseStream(begin_, p + 1, end, p->tree->span_close, depth_ + 1);
-  ptr_ = end + 1;
-  normalize();
-  return p->tree;
+  const Token& group = at(p);
+  if (depth_ >= kMaxNestingDepth) return error_at(group.span, Diag::NestingTooDeep);
+  if (inner != nullptr)
+    *inner = ParseStream(buffer_, p + 1, group.end.value, group.span_close(), depth_ + 1);
+  pos_ = group.end.value;
+  return view(p);
 }
 
-Result<const TokenTree*> ParseStream::parse_any_group(ParseStream* inner) {
+Result<TokenView> ParseStream::parse_any_group(ParseStream* inner) {
   if (!peek_any_group()) return error(Diag::ExpectedGroup);
-  return parse_group(ptr_->tree->delimiter, inner);
+  return parse_group(at(pos_).delimiter, inner);
 }
 
-TokenStream ParseStream::parse_rest() {
-  TokenStream out;
-  for (const BufferEntry* p = ptr_; p != scope_;) {
-    if (p->kind == BufferEntry::Kind::GroupEnd) {
-      ++p;  // the end of an invisible group entered implicitly
-    } else {
-      out.push(*p->tree);
-      p = next_after(p);
-    }
-  }
-  ptr_ = scope_;
-  return out;
+TokenRange ParseStream::parse_rest() {
+  TokenRange rest{buffer_, {pos_}, {scope_}};
+  pos_ = scope_;
+  return rest;
 }
 
 void ParseStream::skip_tree() {
-  if (ptr_ == scope_) return;
-  ptr_ = next_after(ptr_);
-  normalize();
+  if (pos_ != scope_) pos_ = at(pos_).end.value;
 }
 
 SyntaxError ParseStream::error(DiagText message) const {
-  if (const TokenTree* t = peek_token()) return error_at(t->span, message);
+  if (TokenView t = peek_token()) return error_at(t->span, message);
   return error_at(close_span_, diag(Diag::UnexpectedEndOfInputThen, message.view()));
 }
 
 Span ParseStream::span() const {
-  const TokenTree* t = peek_token();
-  return t != nullptr ? t->span : close_span_;
+  TokenView t = peek_token();
+  return t ? t->span : close_span_;
 }
 
 Lookahead ParseStream::lookahead() const {
   return Lookahead(*this);
 }
 
-const TokenTree* ParseStream::next_consumed(const BufferEntry*& p) const {
-  while (p < ptr_) {
-    switch (p->kind) {
-      case BufferEntry::Kind::GroupEnd:
-        ++p;
-        break;
-      case BufferEntry::Kind::Token:
-        return (p++)->tree;
-      case BufferEntry::Kind::GroupBegin: {
-        const BufferEntry* end = begin_ + p->match;
-        if (end < ptr_) {
-          const TokenTree* whole = p->tree;
-          p = end + 1;
-          return whole;
-        }
-        ++p;  // consumed in part: keep the tokens, drop the invisible delimiters
-        break;
-      }
-    }
-  }
-  return nullptr;
+TokenRange ParseStream::tokens_since(const ParseStream& start) const {
+  if (start.buffer_ != buffer_ || start.pos_ > pos_) return TokenRange{buffer_, {pos_}, {pos_}};
+  return TokenRange{buffer_, {start.pos_}, {pos_}};
 }
 
-TokenStream ParseStream::tokens_since(const ParseStream& start) const {
-  TokenStream out;
-  if (start.begin_ != begin_ || start.ptr_ > ptr_) return out;
-  // Counted first, so that each tree is copied straight into place.
+// ---------------------------------------------------------------- TokenRange
+
+bool TokenRange::next(TokenIndex& p, TokenIndex& tree) const {
+  while (p < end) {
+    const Token& t = (*buffer)[p];
+    if (t.end <= end) {
+      tree = p;
+      p = t.end;
+      return true;
+    }
+    ++p.value;  // an invisible group consumed in part: keep the tokens, drop the delimiters
+  }
+  return false;
+}
+
+bool TokenRange::empty() const {
+  TokenIndex p = begin, tree;
+  return !next(p, tree);
+}
+
+void TokenRange::append_to(TokenStream& out) const {
   size_t count = 0;
-  for (const BufferEntry* p = start.ptr_; next_consumed(p) != nullptr;)
+  TokenIndex tree;
+  for (TokenIndex p = begin; next(p, tree);)
     ++count;
-  out.trees.reserve(count);
-  const BufferEntry* p = start.ptr_;
-  while (const TokenTree* whole = next_consumed(p))
-    out.trees.push_back(*whole);
+  if (count == 0) return;  // an empty range may have no buffer
+  out.reserve_more(count);
+  // Whole trees side by side are appended as one run.
+  TokenIndex run = begin, run_end = begin;
+  for (TokenIndex p = begin; next(p, tree); run_end = p) {
+    if (tree == run_end) continue;
+    buffer->append_to(out, run, run_end);
+    run = tree;
+  }
+  buffer->append_to(out, run, run_end);
+}
+
+TokenStream TokenRange::stream() const {
+  TokenStream out;
+  append_to(out);
   return out;
 }
 
-std::pair<Span, Span> ParseStream::span_range_since(const ParseStream& start) const {
+std::pair<Span, Span> TokenRange::span_range() const {
   std::pair<Span, Span> range{Span::call_site(), Span::call_site()};
-  if (start.begin_ != begin_ || start.ptr_ > ptr_) return range;
-  const BufferEntry* p = start.ptr_;
-  if (const TokenTree* first = next_consumed(p)) range.first = range.second = first->span;
-  while (const TokenTree* whole = next_consumed(p))
-    range.second = whole->span;
+  TokenIndex p = begin, tree;
+  if (next(p, tree)) range.first = range.second = (*buffer)[tree].span;
+  while (next(p, tree))
+    range.second = (*buffer)[tree].span;
   return range;
+}
+
+SyntaxError error_spanned(const TokenRange& tokens, DiagText message) {
+  const std::pair<Span, Span> range = tokens.span_range();
+  return error_over(range.first, range.second, message);
 }
 
 // ---------------------------------------------------------------- Lookahead
@@ -439,7 +472,7 @@ bool Lookahead::peek(bool matches, std::string_view name) {
 
 SyntaxError Lookahead::error() const {
   if (name_count_ == 0) {
-    if (stream_.peek_token() == nullptr) {
+    if (!stream_.peek_token()) {
       return error_at(stream_.end_span(), Diag::UnexpectedEndOfInput);
     }
     return stream_.error(Diag::UnexpectedToken);

@@ -1,8 +1,10 @@
-// Parse streams: copyable cursors over a flattened token buffer.
+// Parse streams: copyable cursors over one flat buffer of tokens.
 //
-// A TokenBuffer flattens a TokenStream into entries: each group becomes a begin entry
-// and an end entry. A ParseStream is a (position, scope end, closing span) triple, so a
-// fork is a plain copy and committing a fork is an assignment.
+// A TokenBuffer holds every token of an input in one array, a group followed by its
+// contents; each token knows the index one past its end (a group's end is past its
+// last token), so that stepping over a whole group is one load. A ParseStream is an
+// index, the end of its scope, the scope's closing span and a depth, so a fork is a
+// plain copy and committing a fork is an assignment.
 //
 // Invisible groups (Delimiter::None, produced by macro_rules! interpolation) are looked
 // through by every token-level peek and parse (identifiers, punctuation, literals,
@@ -18,25 +20,131 @@
 
 namespace syntax {
 
-struct BufferEntry {
-  enum class Kind : uint8_t { Token, GroupBegin, GroupEnd };
-  Kind kind = Kind::Token;
-  const TokenTree* tree = nullptr;  // the token, or the group (for both begin and end)
-  uint32_t match = 0;               // begin: index of its end entry; end: index of its begin
+// A position in a TokenBuffer.
+struct TokenIndex {
+  uint32_t value = 0;
+  friend constexpr bool operator==(TokenIndex a, TokenIndex b) { return a.value == b.value; }
+  friend constexpr bool operator!=(TokenIndex a, TokenIndex b) { return a.value != b.value; }
+  friend constexpr bool operator<(TokenIndex a, TokenIndex b) { return a.value < b.value; }
+  friend constexpr bool operator<=(TokenIndex a, TokenIndex b) { return a.value <= b.value; }
 };
 
-// Flattened view of a stream. The stream must outlive the buffer and every stream
-// parsing it. The last entry is the end of the root scope.
+// One token of a buffer. A leaf's text lives in the buffer's text (offset and length);
+// a group keeps its delimiters' spans in the same place.
+struct Token {
+  static constexpr uint8_t kRaw = 1, kJoint = 2;
+
+  TokenTree::Kind kind = TokenTree::Kind::Punct;
+  uint8_t bits = 0;  // kRaw, kJoint
+  Delimiter delimiter = Delimiter::None;
+  char ch = 0;
+  Span span;            // for a group, the whole group
+  uint32_t first = 0;   // text offset, or the group's opening span
+  uint32_t second = 0;  // text length, or the group's closing span
+  TokenIndex end;       // one past the token, a group's contents included
+
+  bool is_group() const { return kind == TokenTree::Kind::Group; }
+  bool is_ident() const { return kind == TokenTree::Kind::Ident; }
+  bool is_punct() const { return kind == TokenTree::Kind::Punct; }
+  bool is_literal() const { return kind == TokenTree::Kind::Literal; }
+  bool is_punct(char c) const { return is_punct() && ch == c; }
+  bool is_group(Delimiter d) const { return is_group() && delimiter == d; }
+  bool raw() const { return (bits & kRaw) != 0; }
+  Spacing spacing() const { return (bits & kJoint) != 0 ? Spacing::Joint : Spacing::Alone; }
+  Span span_open() const { return Span{first}; }
+  Span span_close() const { return Span{second}; }
+};
+static_assert(sizeof(Token) == 20, "a token stays five words");
+
+class TokenBuffer;
+
+// The trees between two positions of a buffer, as a parser consumed them: whole trees,
+// and the tokens of an invisible group consumed in part, without its delimiters. What
+// syntax nodes hold instead of copies of their tokens.
+struct TokenRange {
+  const TokenBuffer* buffer = nullptr;
+  TokenIndex begin;
+  TokenIndex end;
+
+  bool empty() const;
+  // The next whole tree from `p` on, moving `p` past it; false at the end.
+  bool next(TokenIndex& p, TokenIndex& tree) const;
+  void append_to(TokenStream& out) const;
+  TokenStream stream() const;
+  // The first tree's span to the last tree's span; the call site for an empty range.
+  std::pair<Span, Span> span_range() const;
+};
+
+// The tokens of one input and their text. Filled in source order by the wire decoder
+// and the lexer (push_* and open_group/close_group), or from a token stream.
 class TokenBuffer {
  public:
+  TokenBuffer() = default;
   explicit TokenBuffer(const TokenStream& stream);
-  TokenBuffer(const TokenBuffer&) = delete;
-  TokenBuffer& operator=(const TokenBuffer&) = delete;
 
-  const std::vector<BufferEntry>& entries() const { return entries_; }
+  size_t size() const { return tokens_.size(); }
+  TokenIndex end() const { return TokenIndex{static_cast<uint32_t>(tokens_.size())}; }
+  const Token& operator[](TokenIndex i) const { return tokens_[i.value]; }
+  std::string_view text(const Token& t) const {
+    return std::string_view(text_).substr(t.first, t.second);
+  }
+
+  void reserve(size_t tokens, size_t text) {
+    tokens_.reserve(tokens);
+    text_.reserve(text);
+  }
+  void push_ident(std::string_view text, bool raw, Span span);
+  void push_punct(char ch, Spacing spacing, Span span);
+  void push_literal(std::string_view text, Span span);
+  // A group whose contents are the tokens pushed until close_group.
+  TokenIndex open_group(Delimiter delimiter, Span open);
+  void close_group(TokenIndex group, Span whole, Span close);
+  // Appends trees with their contents.
+  void append(const TokenStream& stream);
+
+  // The token at `i` as a tree, a group with its contents.
+  TokenTree tree(TokenIndex i) const;
+  // Appends the trees of [begin, end), which must begin and end at the same level.
+  void append_to(TokenStream& out, TokenIndex begin, TokenIndex end) const;
+  TokenRange all() const { return TokenRange{this, TokenIndex{0}, end()}; }
 
  private:
-  std::vector<BufferEntry> entries_;
+  void push_leaf(TokenTree::Kind kind, std::string_view text, Span span, uint8_t bits);
+
+  std::vector<Token> tokens_;
+  std::string text_;
+};
+
+// A token of a buffer with access to its text; empty (false) past the end of a stream.
+class TokenView {
+ public:
+  TokenView() = default;
+  TokenView(const TokenBuffer& buffer, TokenIndex index) : buffer_(&buffer), index_(index) {}
+
+  explicit operator bool() const { return buffer_ != nullptr; }
+  const Token& token() const { return (*buffer_)[index_]; }
+  TokenIndex index() const { return index_; }
+  const TokenBuffer& buffer() const { return *buffer_; }
+
+  const Token* operator->() const { return &token(); }
+  // A plain (non-raw) identifier with exactly this text.
+  bool is_ident(std::string_view s) const {
+    return token().is_ident() && !token().raw() && text() == s;
+  }
+  std::string_view text() const { return buffer_->text(token()); }
+
+  Ident as_ident() const { return Ident{std::string(text()), token().raw(), token().span}; }
+  Punct as_punct() const { return Punct{token().ch, token().spacing(), token().span}; }
+  Literal as_literal() const { return Literal{std::string(text()), token().span}; }
+  TokenTree tree() const { return buffer_->tree(index_); }
+
+  friend bool operator==(const TokenView& a, const TokenView& b) {
+    return a.buffer_ == b.buffer_ && (a.buffer_ == nullptr || a.index_ == b.index_);
+  }
+
+ private:
+  const TokenBuffer* buffer_ = nullptr;
+  TokenIndex index_;
 };
 
 struct Lifetime {
@@ -45,6 +153,9 @@ struct Lifetime {
   std::string to_string() const { return "'" + ident.to_string(); }
 };
 
+// An error over the trees of a range, first to last.
+SyntaxError error_spanned(const TokenRange& tokens, DiagText message);
+
 class ParseStream;
 class Lookahead;
 
@@ -52,18 +163,20 @@ class ParseStream {
  public:
   // A stream over the whole buffer. Errors at its end point at `end_span`.
   explicit ParseStream(const TokenBuffer& buffer, Span end_span = Span::call_site());
+  // A stream over a range that holds whole trees, such as a group's contents.
+  ParseStream(const TokenRange& range, Span end_span);
 
   bool is_empty() const;
 
   // --- Peeking (never consumes, never fails) ---
   // The next token tree as a whole, without looking through invisible groups.
-  const TokenTree* peek_tree() const;
+  TokenView peek_tree() const;
   // The next token looking through invisible groups: an identifier, punctuation,
-  // literal or delimited (non-invisible) group; nullptr at the end.
-  const TokenTree* peek_token() const;
+  // literal or delimited (non-invisible) group; an empty view at the end.
+  TokenView peek_token() const;
   // The n-th token ahead (0 = next), counting a delimited group as one token and
-  // looking through invisible groups; nullptr past the end.
-  const TokenTree* peek_nth(size_t n) const;
+  // looking through invisible groups; an empty view past the end.
+  TokenView peek_nth(size_t n) const;
   // Punctuation characters spelling `op`, each joint with the next except the last,
   // whose spacing is free (so `..` matches the start of `..=`).
   bool peek_punct(std::string_view op) const;
@@ -86,19 +199,20 @@ class ParseStream {
   Result<Ident> parse_ident();
   Result<Ident> parse_any_ident();                     // keywords and `_` included
   Result<Ident> parse_keyword(std::string_view word);  // "expected `word`"
-  // Punctuation characters spelling `op` (as peek_punct). "expected `op`".
-  Result<std::vector<Punct>> parse_punct(std::string_view op);
+  // Punctuation characters spelling `op` (as peek_punct). "expected `op`". Gives the
+  // first of them.
+  Result<Punct> parse_punct(std::string_view op);
   Result<Literal> parse_literal();         // "expected literal"
   Result<Literal> parse_string_literal();  // "expected string literal"
   Result<Lifetime> parse_lifetime();       // "expected lifetime"
-  Result<TokenTree> parse_token_tree();    // "expected token tree"
+  Result<TokenView> parse_token_tree();    // "expected token tree"
   // A group with this delimiter (an invisible group only when asked for None).
-  // Returns the group tree; `inner` is set to a stream over its contents whose end
+  // Returns the group; `inner` is set to a stream over its contents whose end
   // errors point at the group's closing delimiter.
-  Result<const TokenTree*> parse_group(Delimiter delimiter, ParseStream* inner);
-  Result<const TokenTree*> parse_any_group(ParseStream* inner);
-  // Every remaining token tree, copied.
-  TokenStream parse_rest();
+  Result<TokenView> parse_group(Delimiter delimiter, ParseStream* inner);
+  Result<TokenView> parse_any_group(ParseStream* inner);
+  // Every remaining token tree.
+  TokenRange parse_rest();
   // Skips one token tree.
   void skip_tree();
 
@@ -112,27 +226,22 @@ class ParseStream {
 
   // The token trees consumed from `start` (an earlier fork of this stream) up to the
   // current position. Invisible groups consumed in part are flattened.
-  TokenStream tokens_since(const ParseStream& start) const;
-  // span_range of tokens_since(start), without copying the tokens.
-  std::pair<Span, Span> span_range_since(const ParseStream& start) const;
+  TokenRange tokens_since(const ParseStream& start) const;
 
   // Nesting depth of groups entered from the root buffer (for recursion caps).
   int depth() const { return depth_; }
 
  private:
-  ParseStream(const BufferEntry* begin, const BufferEntry* ptr, const BufferEntry* scope,
-              Span close_span, int depth);
-  void normalize();  // steps past ends of implicitly entered invisible groups
-  const BufferEntry* skip_none(const BufferEntry* p) const;   // enters invisible groups
-  const BufferEntry* next_after(const BufferEntry* p) const;  // past one token/group
-  // The next tree consumed whole between `p` and the current position, moving `p` past
-  // it; nullptr at the current position. Invisible groups consumed in part are looked
-  // through.
-  const TokenTree* next_consumed(const BufferEntry*& p) const;
+  ParseStream(const TokenBuffer* buffer, uint32_t pos, uint32_t scope, Span close_span, int depth);
+  const Token& at(uint32_t i) const { return (*buffer_)[TokenIndex{i}]; }
+  TokenView view(uint32_t i) const {
+    return i == scope_ ? TokenView() : TokenView(*buffer_, TokenIndex{i});
+  }
+  uint32_t skip_none(uint32_t p) const;  // enters invisible groups
 
-  const BufferEntry* begin_ = nullptr;  // first entry of the buffer
-  const BufferEntry* ptr_ = nullptr;
-  const BufferEntry* scope_ = nullptr;  // the end entry of this stream's scope
+  const TokenBuffer* buffer_ = nullptr;
+  uint32_t pos_ = 0;
+  uint32_t scope_ = 0;  // one past the last token of this stream's scope
   Span close_span_;
   int depth_ = 0;
 };

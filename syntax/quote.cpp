@@ -32,14 +32,17 @@ void to_tokens(TokenStream& out, const Lifetime& lifetime) {
   out.push(TokenTree(Punct{'\'', Spacing::Joint, lifetime.apostrophe}));
   out.push(TokenTree(lifetime.ident));
 }
+void to_tokens(TokenStream& out, const TokenRange& tokens) {
+  tokens.append_to(out);
+}
 void to_tokens(TokenStream& out, const Path& path) {
-  out.append(path.tokens);
+  path.tokens.append_to(out);
 }
 void to_tokens(TokenStream& out, const Type& type) {
-  out.append(type.tokens);
+  type.tokens.append_to(out);
 }
 void to_tokens(TokenStream& out, const Attribute& attr) {
-  out.append(attr.tokens);
+  attr.tokens.append_to(out);
 }
 
 namespace {

@@ -40,6 +40,8 @@ void to_tokens(TokenStream& out, const Ident& ident);
 void to_tokens(TokenStream& out, const Literal& literal);
 void to_tokens(TokenStream& out, const Punct& punct);
 void to_tokens(TokenStream& out, const Lifetime& lifetime);
+// Input tokens as the parser consumed them, spans and jointness as they came.
+void to_tokens(TokenStream& out, const TokenRange& tokens);
 void to_tokens(TokenStream& out, const Path& path);
 void to_tokens(TokenStream& out, const Type& type);
 void to_tokens(TokenStream& out, const Attribute& attr);

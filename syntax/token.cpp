@@ -40,15 +40,8 @@ void TreeVector::swap(TreeVector& other) noexcept {
 }
 
 void TreeVector::release() noexcept {
-  // A tree whose text is held inside the string and whose stream has no storage owns
-  // nothing: its destructor would do nothing, so it is not called (most trees are such
-  // punctuation and short names).
-  for (TokenTree* p = begin_; p != end_; ++p) {
-    const auto text = reinterpret_cast<uintptr_t>(p->text.data());
-    const auto inside = reinterpret_cast<uintptr_t>(&p->text);
-    const bool text_inside = text >= inside && text < inside + sizeof p->text;
-    if (!text_inside || p->stream.trees.begin_ != nullptr) p->~TokenTree();
-  }
+  for (TokenTree* p = begin_; p != end_; ++p)
+    p->~TokenTree();
   ::operator delete(static_cast<void*>(begin_));
   begin_ = end_ = cap_ = nullptr;
 }
@@ -330,11 +323,6 @@ std::string to_source_string(const TokenStream& tokens) {
 std::pair<Span, Span> span_range(const TokenStream& tokens) {
   if (tokens.empty()) return {Span::call_site(), Span::call_site()};
   return {tokens.trees.front().span, tokens.trees.back().span};
-}
-
-SyntaxError error_spanned(const TokenStream& tokens, DiagText message) {
-  auto [start, end] = span_range(tokens);
-  return SyntaxError{std::string(message.view()), start, end};
 }
 
 SyntaxError error_over(Span start, Span end, DiagText message) {

@@ -346,7 +346,6 @@ struct TokenTree {
   bool is_group(Delimiter d) const { return kind == Kind::Group && delimiter == d; }
 
   Ident as_ident() const { return Ident{text, raw, span}; }
-  Punct as_punct() const { return Punct{ch, spacing, span}; }
   Literal as_literal() const { return Literal{text, span}; }
 };
 
@@ -444,8 +443,7 @@ std::string to_source_string(const TokenStream& tokens);
 // (a group counts with its whole span). The call site for an empty run.
 std::pair<Span, Span> span_range(const TokenStream& tokens);
 
-// An error over a run of tokens (first to last), over a span range, or at one span.
-SyntaxError error_spanned(const TokenStream& tokens, DiagText message);
+// An error over a span range, or at one span.
 SyntaxError error_over(Span start, Span end, DiagText message);
 SyntaxError error_at(Span span, DiagText message);
 

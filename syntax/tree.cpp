@@ -27,9 +27,9 @@ Status expect_end(const ParseStream& input) {
 }
 
 // `::`-separated path segments may also be these keywords.
-bool is_path_keyword(const TokenTree* tree) {
-  if (tree == nullptr || !tree->is_ident() || tree->raw) return false;
-  const std::string& t = tree->text;
+bool is_path_keyword(TokenView tree) {
+  if (!tree || !tree->is_ident() || tree->raw()) return false;
+  const std::string_view t = tree.text();
   // Most names start differently from all five; only they are compared in full.
   if (t.empty() || (t[0] != 's' && t[0] != 'S' && t[0] != 'c' && t[0] != '$')) return false;
   return t == "$crate" || syntax::is_path_keyword(t);
@@ -49,8 +49,8 @@ bool peek_path_start(const ParseStream& input) {
 }
 
 bool nth_is_punct(const ParseStream& input, size_t n, char c) {
-  const TokenTree* tree = input.peek_nth(n);
-  return tree != nullptr && tree->is_punct(c);
+  TokenView tree = input.peek_nth(n);
+  return tree && tree->is_punct(c);
 }
 
 // `::<`: generic arguments written turbofish-style.
@@ -66,8 +66,9 @@ bool peek_lifetime_arg(const ParseStream& input) {
 // `[const]`, the bracketed constness of a trait bound.
 bool peek_bracket_const(const ParseStream& input) {
   if (!input.peek_group(Delimiter::Bracket)) return false;
-  const TokenTree* group = input.peek_token();
-  return group->stream.size() == 1 && group->stream.trees[0].is_ident("const");
+  TokenView group = input.peek_token();
+  TokenView first(group.buffer(), TokenIndex{group.index().value + 1});
+  return first->end == group->end && first.is_ident("const");
 }
 
 // The modifiers a trait bound may start with: `for<'a>`, `const`, `~const`, `[const]`,
@@ -96,8 +97,8 @@ bool peek_const_arg(const ParseStream& input) {
   if (input.peek_literal() || input.peek_group(Delimiter::Brace)) return true;
   if (input.peek_keyword("true") || input.peek_keyword("false")) return true;
   if (input.peek_punct("-")) {
-    const TokenTree* next = input.peek_nth(1);
-    return next != nullptr && next->is_literal();
+    TokenView next = input.peek_nth(1);
+    return next && next->is_literal();
   }
   return false;
 }
@@ -383,7 +384,7 @@ Status continue_bare_trait_object(ParseStream& input, Type& ty, const ParseStrea
   TypeParamBound& first = object.bounds.emplace_back();
   first.kind = TypeParamBound::Kind::Trait;
   first.path = ty.kind == Type::Kind::Path ? std::move(ty.path) : std::move(ty.elems[0].path);
-  first.tokens.append(ty.tokens);
+  first.tokens = ty.tokens;
   SYNTAX_TRY(input.parse_punct("+"));
   SYNTAX_TRY(parse_bounds_at(input, true, true, depth + 1, object.bounds));
   object.tokens = input.tokens_since(start);
@@ -406,8 +407,8 @@ Status parse_bare_fn(ParseStream& input, int depth) {
     std::vector<Attribute> attrs;
     SYNTAX_TRY(parse_attributes(args, attrs));
     // An optional argument name: `x:` or `_:`.
-    const TokenTree* next = args.peek_token();
-    if (next != nullptr && next->is_ident()) {
+    TokenView next = args.peek_token();
+    if (next && next->is_ident()) {
       ParseStream named = args.fork();
       SYNTAX_TRY(named.parse_any_ident());
       if (peek_single_colon(named)) {
@@ -559,8 +560,8 @@ Status parse_path_type(ParseStream& input, bool allow_plus, int depth, const Par
   ty.kind = Type::Kind::Path;
   SYNTAX_TRY(parse_path_at(input, depth, ty.path));
   if (input.peek_punct("!") && !input.peek_punct("!=")) {
-    const TokenTree* body = input.peek_nth(1);
-    if (body != nullptr && body->is_group() && body->delimiter != Delimiter::None) {
+    TokenView body = input.peek_nth(1);
+    if (body && body->is_group() && body->delimiter != Delimiter::None) {
       ty.kind = Type::Kind::Macro;
       SYNTAX_TRY(input.parse_punct("!"));
       input.skip_tree();
@@ -577,8 +578,8 @@ Status parse_type_at(ParseStream& input, bool allow_plus, int depth, Type& ty) {
   if (depth > kMaxNestingDepth) return nesting_too_deep(input);
   ParseStream start = input.fork();
 
-  const TokenTree* tree = input.peek_tree();
-  if (tree != nullptr && tree->is_group(Delimiter::None)) {
+  TokenView tree = input.peek_tree();
+  if (tree && tree->is_group(Delimiter::None)) {
     // A type interpolated by macro_rules! (`$t:ty`).
     ParseStream content = input.fork();
     SYNTAX_TRY(input.parse_group(Delimiter::None, &content));
@@ -630,21 +631,21 @@ Status parse_meta(ParseStream& input, Attribute& attr) {
     attr.meta = Attribute::Meta::Path;
     return ok_status();
   }
-  const TokenTree* next = input.peek_token();
-  if (next != nullptr && next->is_group() && next->delimiter != Delimiter::None) {
+  TokenView next = input.peek_token();
+  if (next && next->is_group() && next->delimiter != Delimiter::None) {
     attr.meta = Attribute::Meta::List;
     ParseStream content = input.fork();
-    SYNTAX_ASSIGN(const TokenTree* group, input.parse_group(next->delimiter, &content));
+    SYNTAX_ASSIGN(TokenView group, input.parse_group(next->delimiter, &content));
     attr.list_delimiter = group->delimiter;
-    attr.list_open = group->span_open;
-    attr.list_close = group->span_close;
-    attr.list_tokens.append(group->stream);
+    attr.list_open = group->span_open();
+    attr.list_close = group->span_close();
+    attr.list_tokens = content.parse_rest();
     return expect_end(input);
   }
   if (peek_single_eq(input)) {
     attr.meta = Attribute::Meta::NameValue;
-    SYNTAX_ASSIGN(std::vector<Punct> eq, input.parse_punct("="));
-    attr.eq = eq[0].span;
+    SYNTAX_ASSIGN(Punct eq, input.parse_punct("="));
+    attr.eq = eq.span;
     if (input.is_empty()) return input.error(Diag::ExpectedExpression);
     attr.value = input.parse_rest();
     return ok_status();
@@ -654,12 +655,12 @@ Status parse_meta(ParseStream& input, Attribute& attr) {
 
 Status parse_attribute(ParseStream& input, Attribute& attr) {
   ParseStream start = input.fork();
-  SYNTAX_ASSIGN(std::vector<Punct> pound, input.parse_punct("#"));
-  attr.pound = pound[0].span;
+  SYNTAX_ASSIGN(Punct pound, input.parse_punct("#"));
+  attr.pound = pound.span;
   ParseStream body = input.fork();
-  SYNTAX_ASSIGN(const TokenTree* bracket, input.parse_group(Delimiter::Bracket, &body));
+  SYNTAX_ASSIGN(TokenView bracket, input.parse_group(Delimiter::Bracket, &body));
   attr.bracket = bracket->span;
-  if (body.peek_keyword("unsafe") && body.peek_nth(1) != nullptr &&
+  if (body.peek_keyword("unsafe") && body.peek_nth(1) &&
       body.peek_nth(1)->is_group(Delimiter::Parenthesis)) {
     // `#[unsafe(no_mangle)]`: the meta inside the wrapper.
     SYNTAX_TRY(body.parse_keyword("unsafe"));
@@ -755,8 +756,8 @@ Status parse_generic_param(ParseStream& input, int depth, GenericParam& param) {
 Status skip_where_predicate(ParseStream& input) {
   int angle = 0;
   while (!input.is_empty()) {
-    const TokenTree* tree = input.peek_tree();
-    if (tree == nullptr) break;
+    TokenView tree = input.peek_tree();
+    if (!tree) break;
     if (angle == 0 &&
         (tree->is_punct(',') || tree->is_punct(';') || tree->is_group(Delimiter::Brace)))
       break;
@@ -776,8 +777,8 @@ Status skip_where_predicate(ParseStream& input) {
 void skip_discriminant(ParseStream& input) {
   int angle = 0;
   while (!input.is_empty()) {
-    const TokenTree* tree = input.peek_tree();
-    if (tree == nullptr || (angle == 0 && tree->is_punct(','))) break;
+    TokenView tree = input.peek_tree();
+    if (!tree || (angle == 0 && tree->is_punct(','))) break;
     if (peek_turbofish(input)) {
       input.skip_tree();
       input.skip_tree();
@@ -807,7 +808,7 @@ Status parse_visibility_into(ParseStream& input, Visibility& vis) {
     ParseStream ahead = input.fork();
     ParseStream content = input.fork();
     SYNTAX_TRY(ahead.parse_group(Delimiter::None, &content));
-    if (content.peek_token() == nullptr) {
+    if (!content.peek_token()) {
       input.advance_to(ahead);
       vis.tokens = input.tokens_since(start);
       return ok_status();
@@ -848,8 +849,7 @@ Status parse_visibility_into(ParseStream& input, Visibility& vis) {
 Status parse_generics_into(ParseStream& input, Generics& generics) {
   if (!input.peek_punct("<")) return ok_status();
   int depth = input.depth() + 1;
-  SYNTAX_ASSIGN(std::vector<Punct> lt, input.parse_punct("<"));
-  generics.lt = lt[0];
+  SYNTAX_ASSIGN(generics.lt, input.parse_punct("<"));
   while (!input.peek_punct(">")) {
     SYNTAX_TRY(parse_generic_param(input, depth, generics.params.emplace_back()));
     if (input.peek_punct(">")) {
@@ -861,11 +861,9 @@ Status parse_generics_into(ParseStream& input, Generics& generics) {
       lookahead.peek_punct(">");
       return lookahead.error();
     }
-    SYNTAX_ASSIGN(std::vector<Punct> comma, input.parse_punct(","));
-    generics.commas.emplace_back() = comma[0];
+    SYNTAX_ASSIGN(generics.commas.emplace_back(), input.parse_punct(","));
   }
-  SYNTAX_ASSIGN(std::vector<Punct> gt, input.parse_punct(">"));
-  generics.gt = gt[0];
+  SYNTAX_ASSIGN(generics.gt, input.parse_punct(">"));
   return ok_status();
 }
 
@@ -881,8 +879,7 @@ Status parse_where_clause_into(ParseStream& input, std::optional<WhereClause>& r
     SYNTAX_TRY(skip_where_predicate(input));
     predicate.tokens = input.tokens_since(start);
     if (input.peek_punct(",")) {
-      SYNTAX_ASSIGN(std::vector<Punct> comma, input.parse_punct(","));
-      predicate.comma = comma[0];
+      SYNTAX_ASSIGN(predicate.comma, input.parse_punct(","));
     }
     clause.predicates.push_back(std::move(predicate));
   }
@@ -902,7 +899,7 @@ Status parse_field(ParseStream& input, bool named, Field& field) {
     SYNTAX_TRY(input.parse_punct(":"));
   }
   SYNTAX_TRY(parse_type_at(input, true, input.depth(), field.ty));
-  const std::pair<Span, Span> range = input.span_range_since(start);
+  const std::pair<Span, Span> range = input.tokens_since(start).span_range();
   field.span_start = range.first;
   field.span_end = range.second;
   if (peek_single_eq(input)) {
@@ -926,7 +923,7 @@ Status parse_fields(ParseStream& input, bool named, Fields& fields) {
     if (content.is_empty()) break;
     SYNTAX_TRY(content.parse_punct(","));
   }
-  fields.span = input.span_range_since(start).first;
+  fields.span = input.tokens_since(start).span_range().first;
   return ok_status();
 }
 
@@ -949,7 +946,7 @@ Status parse_variant(ParseStream& input, Variant& variant) {
     variant.discriminant = input.tokens_since(value);
     if (variant.discriminant.empty()) return input.error(Diag::ExpectedExpression);
   }
-  const std::pair<Span, Span> range = input.span_range_since(start);
+  const std::pair<Span, Span> range = input.tokens_since(start).span_range();
   variant.span_start = range.first;
   variant.span_end = range.second;
   return ok_status();
@@ -1155,7 +1152,7 @@ TokenStream where_clause_tokens(const std::optional<WhereClause>& where_clause) 
   out.push(Ident{"where", false, where_clause->where_span});
   const std::vector<WherePredicate>& predicates = where_clause->predicates;
   for (size_t i = 0; i < predicates.size(); ++i) {
-    out.append(predicates[i].tokens);
+    predicates[i].tokens.append_to(out);
     if (predicates[i].comma) {
       out.push(*predicates[i].comma);
     } else if (i + 1 < predicates.size()) {
@@ -1174,8 +1171,8 @@ SplitGenerics split_for_impl(const Generics& generics) {
     split.ty_generics.push(lt);
     for (size_t i = 0; i < generics.params.size(); ++i) {
       const GenericParam& param = generics.params[i];
-      split.impl_generics.append(param.impl_tokens);
-      split.ty_generics.append(param.name_tokens);
+      param.impl_tokens.append_to(split.impl_generics);
+      param.name_tokens.append_to(split.ty_generics);
       std::optional<Punct> comma;
       if (i < generics.commas.size()) comma = generics.commas[i];
       if (!comma && i + 1 < generics.params.size())
@@ -1194,59 +1191,23 @@ SplitGenerics split_for_impl(const Generics& generics) {
 
 // ---------------------------------------------------------------- derive input
 
-Status check_nesting(const TokenStream& tokens, int max_depth) {
-  std::vector<WalkFrame> stack;
-  stack.reserve(16);
-  stack.push_back(walk_frame(tokens, nullptr));
-  while (!stack.empty()) {
-    WalkFrame& frame = stack.back();
-    if (frame.next == frame.end) {
-      stack.pop_back();
-      continue;
-    }
-    const TokenTree& tree = *frame.next++;
-    if (!tree.is_group()) continue;
-    // The stack holds the root and every group around `tree`.
-    if (stack.size() > static_cast<size_t>(max_depth))
-      return error_at(tree.span, Diag::NestingTooDeep);
-    stack.push_back(walk_frame(tree.stream, &tree));
+Status check_nesting(const TokenRange& tokens, int max_depth) {
+  // The ends of the groups around the token at hand. An invisible group that the range
+  // holds in part is not one of them.
+  std::vector<uint32_t> ends;
+  for (TokenIndex i = tokens.begin; i < tokens.end; ++i.value) {
+    while (!ends.empty() && ends.back() <= i.value)
+      ends.pop_back();
+    const Token& t = (*tokens.buffer)[i];
+    if (!t.is_group() || tokens.end < t.end) continue;
+    if (ends.size() >= static_cast<size_t>(max_depth))
+      return error_at(t.span, Diag::NestingTooDeep);
+    ends.push_back(t.end.value);
   }
   return ok_status();
 }
 
 namespace {
-
-// A copy of `tokens` in which every group more than `max_depth` deep keeps its
-// delimiter and spans but not its content. Copies with an explicit stack, so any depth
-// is safe to copy.
-TokenStream copy_within_depth(const TokenStream& tokens, int max_depth) {
-  std::vector<WalkFrame> stack;
-  std::vector<TokenStream> copies(1);
-  stack.push_back(walk_frame(tokens, nullptr));
-  for (;;) {
-    WalkFrame& frame = stack.back();
-    if (frame.next == frame.end) {
-      if (stack.size() == 1) break;
-      const TokenTree& g = *frame.group;
-      TokenTree group(Group{g.delimiter, g.span, g.span_open, g.span_close, {}});
-      group.stream = std::move(copies.back());
-      stack.pop_back();
-      copies.pop_back();
-      copies.back().push(std::move(group));
-      continue;
-    }
-    const TokenTree& tree = *frame.next++;
-    if (!tree.is_group()) {
-      copies.back().push(tree);
-    } else if (stack.size() > static_cast<size_t>(max_depth)) {
-      copies.back().push(Group{tree.delimiter, tree.span, tree.span_open, tree.span_close, {}});
-    } else {
-      stack.push_back(walk_frame(tree.stream, &tree));
-      copies.emplace_back();
-    }
-  }
-  return std::move(copies.back());
-}
 
 // Attributes, visibility, the item's keyword, its name and its parameters.
 Status parse_item_head(ParseStream& input, DeriveInput& item) {
@@ -1269,12 +1230,11 @@ Status parse_item_head(ParseStream& input, DeriveInput& item) {
 
 }  // namespace
 
-Result<DeriveInput> parse_derive_input(const TokenStream& tokens) {
+Result<DeriveInput> parse_derive_input(const TokenBuffer& tokens) {
   // Everything below may copy or recurse over nested groups; none of it sees an input
   // deeper than the cap.
-  SYNTAX_TRY(check_nesting(tokens));
-  TokenBuffer buffer(tokens);
-  ParseStream input(buffer);
+  SYNTAX_TRY(check_nesting(tokens.all()));
+  ParseStream input(tokens);
   DeriveInput item;
   SYNTAX_TRY(parse_item_head(input, item));
   switch (item.data) {
@@ -1299,26 +1259,29 @@ Result<DeriveInput> parse_derive_input(const TokenStream& tokens) {
     }
   }
   SYNTAX_TRY(expect_end(input));
-  const std::pair<Span, Span> range = span_range(tokens);
+  const std::pair<Span, Span> range = tokens.all().span_range();
   item.span_start = range.first;
   item.span_end = range.second;
   return item;
 }
 
-Result<DeriveInput> parse_derive_head(const TokenStream& tokens) {
-  const TokenStream within = copy_within_depth(tokens, kMaxNestingDepth);
-  TokenBuffer buffer(within);
-  ParseStream input(buffer);
+Result<DeriveInput> parse_derive_head(const TokenBuffer& tokens) {
+  // Nothing is copied from the input while it is parsed; the parts of the head that
+  // the stubs repeat are checked before they are.
+  ParseStream input(tokens);
   DeriveInput item;
   SYNTAX_TRY(parse_item_head(input, item));
   // A tuple struct's where clause follows its fields.
   if (item.data == DeriveInput::Data::Struct && input.peek_group(Delimiter::Parenthesis))
     input.skip_tree();
   SYNTAX_TRY(parse_where_clause_into(input, item.generics.where_clause));
-  const SplitGenerics split = split_for_impl(item.generics);
-  SYNTAX_TRY(check_nesting(split.impl_generics));
-  SYNTAX_TRY(check_nesting(split.where_clause));
-  const std::pair<Span, Span> range = span_range(tokens);
+  for (const GenericParam& param : item.generics.params)
+    SYNTAX_TRY(check_nesting(param.impl_tokens));
+  if (item.generics.where_clause) {
+    for (const WherePredicate& predicate : item.generics.where_clause->predicates)
+      SYNTAX_TRY(check_nesting(predicate.tokens));
+  }
+  const std::pair<Span, Span> range = tokens.all().span_range();
   item.span_start = range.first;
   item.span_end = range.second;
   return item;

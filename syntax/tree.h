@@ -2,9 +2,10 @@
 // visibility, generics, types and paths, and the expression-level pieces that the
 // format-argument scanner leans on.
 //
-// Every node keeps `tokens`: exactly the token trees it was parsed from, with their
-// spans. Printing a node back means appending those tokens; the structured fields are
-// for inspection. Recursive children are held in vectors (`elems`, `ty`) as boxes.
+// Every node keeps `tokens`: the range of the input buffer it was parsed from, so that
+// nodes point into the buffer, which must outlive them, and copy no tokens. Printing a
+// node back means appending that range; the structured fields are for inspection.
+// Recursive children are held in vectors (`elems`, `ty`) as boxes.
 //
 // The heavy records declare their default constructor, move constructor and destructor
 // here and define them in tree.cpp, so that they are compiled once; copies and move
@@ -31,7 +32,7 @@ struct GenericArgument {
   Lifetime lifetime;     // Lifetime
   std::vector<Type> ty;  // Type and AssocType: exactly one element
   Ident ident;           // AssocType, AssocConst, Constraint: the associated item's name
-  TokenStream tokens;    // the argument as written
+  TokenRange tokens;     // the argument as written
 
   GenericArgument();
   GenericArgument(const GenericArgument&) = default;
@@ -48,7 +49,7 @@ struct PathArguments {
   std::vector<GenericArgument> args;  // AngleBracketed
   std::vector<Type> inputs;           // Parenthesized: `(A, B)`
   std::vector<Type> output;           // Parenthesized: `-> C`, zero or one element
-  TokenStream tokens;                 // as written, empty for None
+  TokenRange tokens;                  // as written, empty for None
 
   PathArguments();
   PathArguments(const PathArguments&) = default;
@@ -73,7 +74,7 @@ struct PathSegment {
 struct Path {
   bool leading_colon = false;
   std::vector<PathSegment> segments;
-  TokenStream tokens;
+  TokenRange tokens;
 
   // One segment without arguments and without a leading `::`, spelled `name`.
   bool is_ident(std::string_view name) const;
@@ -107,9 +108,9 @@ struct QSelf {
 struct TypeParamBound {
   enum class Kind : uint8_t { Trait, Lifetime, Verbatim };
   Kind kind = Kind::Trait;
-  Path path;           // Trait
-  Lifetime lifetime;   // Lifetime
-  TokenStream tokens;  // as written, including `?`, `for<..>`, parentheses
+  Path path;          // Trait
+  Lifetime lifetime;  // Lifetime
+  TokenRange tokens;  // as written, including `?`, `for<..>`, parentheses
 
   TypeParamBound();
   TypeParamBound(const TypeParamBound&) = default;
@@ -137,13 +138,13 @@ struct Type {
     Macro,        // `m!(...)`
   };
   Kind kind = Kind::Path;
-  TokenStream tokens;                  // exactly the type as written
+  TokenRange tokens;                   // exactly the type as written
   std::optional<QSelf> qself;          // Path
   Path path;                           // Path, Macro
   std::optional<Lifetime> lifetime;    // Reference
   bool mutability = false;             // Reference `mut`; Ptr `mut` (false: `const`)
   std::vector<Type> elems;             // Reference/Ptr/Slice/Array/Paren/Group: one; Tuple: all
-  TokenStream len;                     // Array length expression
+  TokenRange len;                      // Array length expression
   std::vector<TypeParamBound> bounds;  // TraitObject, ImplTrait
 
   Type();
@@ -175,10 +176,10 @@ struct Attribute {
   Delimiter list_delimiter = Delimiter::Parenthesis;  // List
   Span list_open;                                     // List: opening delimiter
   Span list_close;                                    // List: closing delimiter
-  TokenStream list_tokens;                            // List: the tokens inside the delimiters
+  TokenRange list_tokens;                             // List: the tokens inside the delimiters
   Span eq;                                            // NameValue: `=`
-  TokenStream value;                                  // NameValue: the tokens after `=`
-  TokenStream tokens;                                 // the whole attribute, `#` through `]`
+  TokenRange value;                                   // NameValue: the tokens after `=`
+  TokenRange tokens;                                  // the whole attribute, `#` through `]`
 
   // An error over the whole attribute: `#` through its bracketed body. Defined out of
   // line and given a view, so that each of its many callers passes a pointer and a
@@ -204,7 +205,7 @@ Status require_path_only(const Attribute& attr);
 struct Visibility {
   enum class Kind : uint8_t { Inherited, Public, Restricted };
   Kind kind = Kind::Inherited;
-  TokenStream tokens;  // `pub`, `pub(crate)`, `pub(super)`, `pub(self)`, `pub(in a::b)`
+  TokenRange tokens;  // `pub`, `pub(crate)`, `pub(super)`, `pub(self)`, `pub(in a::b)`
 };
 
 // ---------------------------------------------------------------- generics
@@ -215,12 +216,12 @@ struct GenericParam {
   std::vector<Attribute> attrs;
   Ident ident;                 // type/const name; for a lifetime its name without `'`
   Lifetime lifetime;           // Lifetime
-  TokenStream bounds;          // tokens after `:` (lifetime or type parameter), may be empty
+  TokenRange bounds;           // tokens after `:` (lifetime or type parameter), may be empty
   std::vector<Type> const_ty;  // Const: exactly one element
-  TokenStream default_value;   // tokens after `=`, empty when there is no default
-  TokenStream impl_tokens;     // attributes, name, `: bounds` or `: Type`; no default
-  TokenStream name_tokens;     // `'a`, `T` or `N`
-  TokenStream tokens;          // as written, default included
+  TokenRange default_value;    // tokens after `=`, empty when there is no default
+  TokenRange impl_tokens;      // attributes, name, `: bounds` or `: Type`; no default
+  TokenRange name_tokens;      // `'a`, `T` or `N`
+  TokenRange tokens;           // as written, default included
 
   GenericParam();
   GenericParam(const GenericParam&) = default;
@@ -231,7 +232,7 @@ struct GenericParam {
 };
 
 struct WherePredicate {
-  TokenStream tokens;          // the predicate as written, without its comma
+  TokenRange tokens;           // the predicate as written, without its comma
   std::optional<Punct> comma;  // the comma that followed it, if any
 };
 
@@ -325,7 +326,7 @@ struct Variant {
   std::vector<Attribute> attrs;
   Ident ident;
   Fields fields;
-  TokenStream discriminant;  // tokens after `=`, empty without one
+  TokenRange discriminant;  // tokens after `=`, empty without one
   // First attribute (or the name) through the last token.
   Span span_start;
   Span span_end;
@@ -359,21 +360,22 @@ struct DeriveInput {
   ~DeriveInput();
 };
 
-// Parses a whole token stream as a struct, enum or union item; leftover tokens are
-// an error. An input nested deeper than kMaxNestingDepth is rejected before anything
-// is parsed or copied (see check_nesting).
-Result<DeriveInput> parse_derive_input(const TokenStream& tokens);
+// Parses a whole buffer as a struct, enum or union item; leftover tokens are an
+// error. An input nested deeper than kMaxNestingDepth is rejected before anything is
+// parsed (see check_nesting).
+Result<DeriveInput> parse_derive_input(const TokenBuffer& tokens);
+Result<DeriveInput> parse_derive_input(TokenBuffer&&) = delete;  // the nodes point into it
 
 // The head of an item, for an input that parse_derive_input rejects as nested too
 // deep: its attributes, visibility, kind, name and generics (where clause included),
-// without its fields or variants. Reads a copy of the input in which groups past the
-// cap are empty; fails when the head itself does not parse or is nested too deep.
-Result<DeriveInput> parse_derive_head(const TokenStream& tokens);
+// without its fields or variants. Fails when the head itself does not parse, or when
+// the generics or the where clause are nested too deep.
+Result<DeriveInput> parse_derive_head(const TokenBuffer& tokens);
+Result<DeriveInput> parse_derive_head(TokenBuffer&&) = delete;
 
 // "nesting too deep" at the first group, in source order, that lies more than
-// `max_depth` groups deep (a top-level group is one deep). Walks with an explicit
-// stack and stops at that group, so any depth is safe to check.
-Status check_nesting(const TokenStream& tokens, int max_depth = kMaxNestingDepth);
+// `max_depth` groups deep (a top-level group of the range is one deep).
+Status check_nesting(const TokenRange& tokens, int max_depth = kMaxNestingDepth);
 
 // ---------------------------------------------------------------- expressions
 

@@ -104,7 +104,6 @@ bool is_ascii_ident(std::string_view s) {
   return true;
 }
 
-
 bool is_hex(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
@@ -204,7 +203,6 @@ void level_flags(const TreeVector& trees, uint32_t first, const std::vector<uint
     if (at[i].is_punct() || (prev.ch == '\'' && at[i].is_ident())) out[i] = 0;
   }
 }
-
 
 // Renders the trees [begin, end) of a stream, all of them run-safe, as source text.
 // `stack` is scratch space, kept by the caller across runs. The text is written
@@ -564,53 +562,82 @@ bool skip_group_records(Reader& r) {
 
 }  // namespace
 
-Result<Decoded> decode(std::string_view bytes, TextLexer answer_text) {
-  const bool answer = answer_text != nullptr;
+namespace {
+
+// Reads a buffer into one token buffer. In an answer (`answer_text` set) TEXT records
+// are lexed by it and groups nest up to kMaxAnswerNestingDepth; in an input, a group
+// more than kMaxNestingDepth deep is kept without its content.
+Result<DecodedInput> decode_buffer(std::string_view bytes, TextLexer answer_text) {
   Reader r(bytes);
-  Decoded result;
+  DecodedInput result;
   uint8_t version;
   if (!r.byte(version) || version != kVersion || !r.varint(result.flags))
     return error_at(Span::call_site(), Diag::MalformedTokenBuffer);
-
-  const size_t max_depth = static_cast<size_t>(answer ? kMaxAnswerNestingDepth : kMaxNestingDepth);
-  // Groups being filled, innermost last. Each tree is read in place at the end of its
-  // stream: a group's parent does not grow while the group is open.
-  std::vector<TokenTree*> open;
-  TokenStream* current = &result.tokens;
+  const bool answer = answer_text != nullptr;
+  const auto max_depth = static_cast<size_t>(answer ? kMaxAnswerNestingDepth : kMaxNestingDepth);
+  std::vector<uint32_t> open;  // the groups being filled, innermost last
+  TokenBuffer& out = result.tokens;
+  // Every record that makes a token takes at least three bytes, and its text is a part
+  // of them: an input's buffer never grows.
+  out.reserve(bytes.size() / 3, bytes.size());
+  TokenTree t;
   while (!r.at_end()) {
     uint8_t byte = 0;
     r.byte(byte);
     auto tag = static_cast<Tag>(byte);
     if (tag == Tag::End) {
       if (open.empty()) return error_at(Span::call_site(), Diag::MalformedTokenBuffer);
+      const TokenIndex group{open.back()};
+      out.close_group(group, out[group].span, out[group].span_close());
       open.pop_back();
-      current = open.empty() ? &result.tokens : &open.back()->stream;
       continue;
     }
+    if ((tag == Tag::Text && !answer) || !read_record(r, tag, t))
+      return error_at(Span::call_site(), Diag::MalformedTokenBuffer);
     if (tag == Tag::Text) {
-      TokenTree t;
-      if (!answer || !read_record(r, tag, t))
-        return error_at(Span::call_site(), Diag::MalformedTokenBuffer);
       SYNTAX_ASSIGN(TokenStream lexed, answer_text(t.text));
-      current->append(std::move(lexed));
+      out.append(lexed);
       continue;
     }
-    TokenTree& t = current->trees.emplace_back();
-    if (!read_record(r, tag, t)) return error_at(Span::call_site(), Diag::MalformedTokenBuffer);
-    if (tag == Tag::Group) {
-      if (open.size() >= max_depth) {
+    switch (t.kind) {
+      case TokenTree::Kind::Group: {
+        // Closed at once, so that it holds its spans until its END closes it again.
+        TokenIndex group = out.open_group(t.delimiter, t.span_open);
+        out.close_group(group, t.span, t.span_close);
+        if (open.size() < max_depth) {
+          open.push_back(group.value);
+          break;
+        }
         if (answer) return error_at(t.span, Diag::NestingTooDeep);
         // An input group past the cap stays, empty, so that the engine reports it at
         // its spans and can still read the rest of the item.
         if (!skip_group_records(r)) return error_at(Span::call_site(), Diag::MalformedTokenBuffer);
-        continue;
+        break;
       }
-      open.push_back(&t);
-      current = &t.stream;
+      case TokenTree::Kind::Ident:
+        out.push_ident(t.text, t.raw, t.span);
+        break;
+      case TokenTree::Kind::Punct:
+        out.push_punct(t.ch, t.spacing, t.span);
+        break;
+      default:
+        out.push_literal(t.text, t.span);
+        break;
     }
   }
   if (!open.empty()) return error_at(Span::call_site(), Diag::MalformedTokenBuffer);
   return result;
+}
+
+}  // namespace
+
+Result<DecodedInput> decode_input(std::string_view bytes) {
+  return decode_buffer(bytes, nullptr);
+}
+
+Result<Decoded> decode(std::string_view bytes, TextLexer answer_text) {
+  SYNTAX_ASSIGN(DecodedInput decoded, decode_buffer(bytes, answer_text));
+  return Decoded{decoded.flags, decoded.tokens.all().stream()};
 }
 
 }  // namespace syntax::wire

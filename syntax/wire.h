@@ -33,6 +33,7 @@
 #include <string>
 #include <string_view>
 
+#include "syntax/parse.h"
 #include "syntax/token.h"
 
 namespace syntax::wire {
@@ -90,6 +91,13 @@ using TextLexer = Result<TokenStream> (*)(std::string_view text);
 // decoding with kNestingTooDeepMessage at that group. With `answer_text` the buffer is
 // read as an answer, whose TEXT records are lexed by it.
 Result<Decoded> decode(std::string_view bytes, TextLexer answer_text = nullptr);
+
+// An input decoded straight into one flat buffer, checked as `decode` checks it.
+struct DecodedInput {
+  uint32_t flags = 0;
+  TokenBuffer tokens;
+};
+Result<DecodedInput> decode_input(std::string_view bytes);
 
 // Characters that a proc-macro punctuation token may hold.
 bool is_punct_char(char ch);

@@ -69,7 +69,8 @@ void expect_compile_error(const syntax::TokenStream& out, const std::string& mes
 TEST(DeriveError, UnparsableInputGetsTheCompileErrorAlone) {
   for (const char* text : {"", "fn f() {}", "struct S { a: u8 } extra"}) {
     Source source(text);
-    syntax::Result<syntax::DeriveInput> parsed = syntax::parse_derive_input(source.tokens);
+    const syntax::TokenBuffer source_tokens_buffer(source.tokens);
+    syntax::Result<syntax::DeriveInput> parsed = syntax::parse_derive_input(source_tokens_buffer);
     ASSERT_FALSE(parsed.ok()) << text;
     syntax::TokenStream out = derive_error(source.tokens, Options{});
     EXPECT_EQ(out.size(), 8u) << text << ": " << printed(out);

@@ -29,11 +29,13 @@ struct Source {
   std::string text;
   syntax::SourceMap map;
   syntax::TokenStream tokens;
+  syntax::TokenBuffer buffer;
 
   explicit Source(std::string_view source) : text(source) {
-    syntax::Result<syntax::TokenStream> lexed = syntax::lex(text, map);
+    syntax::Result<syntax::TokenBuffer> lexed = syntax::lex_buffer(text, map);
     EXPECT_TRUE(lexed.ok()) << "does not lex: " << text;
-    if (lexed) tokens = std::move(lexed).value();
+    if (lexed) buffer = std::move(lexed).value();
+    tokens = buffer.all().stream();
   }
 
   // The source text covered from the start of `start` to the end of `end`; "<call
@@ -56,7 +58,7 @@ struct Source {
 class Item {
  public:
   explicit Item(std::string_view source) : source_(source) {
-    syntax::Result<syntax::DeriveInput> parsed = syntax::parse_derive_input(source_.tokens);
+    syntax::Result<syntax::DeriveInput> parsed = syntax::parse_derive_input(source_.buffer);
     EXPECT_TRUE(parsed.ok()) << "does not parse: " << source << ": "
                              << (parsed ? "" : parsed.error().message);
     if (parsed) input_ = std::move(parsed).value();

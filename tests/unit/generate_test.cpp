@@ -11,6 +11,7 @@
 #include "src/expand.h"
 #include "syntax/parse.h"
 #include "syntax/tree.h"
+#include "tests/unit/buffer_support.h"
 #include "tests/unit/expansion_support.h"
 
 namespace {
@@ -260,7 +261,8 @@ TEST(GenerateProvideTest, StableOutputChecksTheFieldsProvideWouldHandOut) {
 template <class Edit>
 TokenStream generate(std::string_view text, Edit edit) {
   const Source src(text);
-  auto item = syntax::parse_derive_input(src.tokens);
+  const syntax::TokenBuffer src_tokens_buffer(src.tokens);
+  auto item = syntax::parse_derive_input(src_tokens_buffer);
   EXPECT_TRUE(item.ok()) << text;
   if (!item.ok()) return {};
   mishap::Input input;
@@ -335,8 +337,7 @@ TEST(GenerateDisplayBoundsTest, EnumMergesBoundsOfAllArmsInArmOrder) {
 // ------------------------------------------------------------------ helpers
 
 syntax::Type parse_type(const Source& src) {
-  syntax::TokenBuffer buffer(src.tokens);
-  syntax::ParseStream input(buffer);
+  syntax::ParseStream input(test_support::kept(src.tokens));
   auto ty = syntax::parse_type(input);
   EXPECT_TRUE(ty.ok()) << src.text;
   return ty.ok() ? std::move(ty).value() : syntax::Type{};
@@ -375,7 +376,8 @@ TEST(GenerateHelpersTest, OptionalTypesAndTheirParameter) {
       EXPECT_EQ(unoptional, canonical(c.ty)) << c.ty;
     } else {
       ASSERT_NE(parameter, nullptr) << c.ty;
-      EXPECT_EQ(syntax::to_canonical_string(parameter->tokens), canonical(c.parameter)) << c.ty;
+      EXPECT_EQ(syntax::to_canonical_string(parameter->tokens.stream()), canonical(c.parameter))
+          << c.ty;
       EXPECT_EQ(unoptional, canonical(c.parameter)) << c.ty;
     }
   }

@@ -12,6 +12,7 @@
 #include "syntax/parse.h"
 #include "syntax/quote.h"
 #include "syntax/tree.h"
+#include "tests/unit/buffer_support.h"
 
 namespace {
 
@@ -34,8 +35,7 @@ struct Lexed {
 
 syntax::Type parse_type(std::string_view source) {
   Lexed lexed(source);
-  syntax::TokenBuffer buffer(lexed.tokens);
-  syntax::ParseStream input(buffer);
+  syntax::ParseStream input(test_support::kept(lexed.tokens));
   auto ty = syntax::parse_type(input);
   EXPECT_TRUE(ty.ok()) << source << ": " << (ty.ok() ? "" : ty.error().message);
   EXPECT_TRUE(input.is_empty()) << source;
@@ -45,8 +45,7 @@ syntax::Type parse_type(std::string_view source) {
 // Comma-separated types lexed from one text, so that their spans differ.
 std::vector<syntax::Type> parse_types(std::string_view source) {
   Lexed lexed(source);
-  syntax::TokenBuffer buffer(lexed.tokens);
-  syntax::ParseStream input(buffer);
+  syntax::ParseStream input(test_support::kept(lexed.tokens));
   std::vector<syntax::Type> types;
   while (!input.is_empty()) {
     auto ty = syntax::parse_type(input);
@@ -62,7 +61,7 @@ std::vector<syntax::Type> parse_types(std::string_view source) {
 
 syntax::DeriveInput parse_item(std::string_view source) {
   Lexed lexed(source);
-  auto item = syntax::parse_derive_input(lexed.tokens);
+  auto item = syntax::parse_derive_input(test_support::kept(lexed.tokens));
   EXPECT_TRUE(item.ok()) << source << ": " << (item.ok() ? "" : item.error().message);
   return item.ok() ? std::move(item).value() : syntax::DeriveInput{};
 }
@@ -122,8 +121,7 @@ syntax::Type type_with_fragment(syntax::Template<"t"> outer, std::string_view in
   TokenStream tokens;
   syntax::quote(tokens, outer,
                 syntax::arg<"t">(syntax::make_group(syntax::Delimiter::None, Lexed(inner).tokens)));
-  syntax::TokenBuffer buffer(tokens);
-  syntax::ParseStream input(buffer);
+  syntax::ParseStream input(test_support::kept(tokens));
   auto ty = syntax::parse_type(input);
   EXPECT_TRUE(ty.ok() && input.is_empty()) << outer.checked.text << " with " << inner;
   return ty.ok() ? std::move(ty).value() : syntax::Type{};
@@ -205,7 +203,8 @@ TEST(InferredBoundsTest, EmitsTheFirstInsertedTokensWithSeparatorsAtTheCallSite)
   ASSERT_EQ(types.size(), 2u);
   const syntax::Type& first = types[0];
   const syntax::Type& second = types[1];
-  ASSERT_NE(first.tokens.trees[0].span, second.tokens.trees[0].span);
+  const TokenStream first_tokens = first.tokens.stream();
+  ASSERT_NE(first_tokens.trees[0].span, second.tokens.stream().trees[0].span);
   InferredBounds bounds;
   bounds.insert(first, Trait::Debug);
   bounds.insert(second, Trait::Display);
@@ -214,8 +213,8 @@ TEST(InferredBoundsTest, EmitsTheFirstInsertedTokensWithSeparatorsAtTheCallSite)
   ASSERT_GE(where.size(), 7u);
   EXPECT_TRUE(where.trees[0].is_ident("where"));
   EXPECT_TRUE(where.trees[0].span.is_call_site());
-  EXPECT_EQ(where.trees[1].span, first.tokens.trees[0].span);
-  EXPECT_EQ(where.trees[4].span, first.tokens.trees[3].span);
+  EXPECT_EQ(where.trees[1].span, first_tokens.trees[0].span);
+  EXPECT_EQ(where.trees[4].span, first_tokens.trees[3].span);
   ASSERT_TRUE(where.trees[5].is_punct(':'));
   EXPECT_EQ(where.trees[5].spacing, syntax::Spacing::Alone);
   for (const syntax::TokenTree& tree : std::vector(where.trees.begin() + 5, where.trees.end())) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "syntax/quote.h"
+#include "syntax/wire.h"
 
 namespace syntax {
 namespace {
@@ -69,13 +70,13 @@ TEST(ParseStream, ForkIsIndependentUntilAdvanced) {
   ParseStream fork = s.fork();
   ASSERT_TRUE(fork.parse_ident().ok());
   ASSERT_TRUE(fork.parse_ident().ok());
-  EXPECT_EQ(s.peek_token()->text, "a");
-  EXPECT_EQ(to_canonical_string(fork.tokens_since(s)), "a b");
+  EXPECT_EQ(s.peek_token().text(), "a");
+  EXPECT_EQ(to_canonical_string(fork.tokens_since(s).stream()), "a b");
   s.advance_to(fork);
   EXPECT_EQ(s.parse_ident()->text, "c");
   EXPECT_TRUE(s.is_empty());
-  EXPECT_EQ(s.peek_token(), nullptr);
-  EXPECT_EQ(s.peek_tree(), nullptr);
+  EXPECT_FALSE(s.peek_token());
+  EXPECT_FALSE(s.peek_tree());
 }
 
 TEST(ParseStream, LooksThroughNestedAndEmptyInvisibleGroups) {
@@ -91,11 +92,11 @@ TEST(ParseStream, LooksThroughNestedAndEmptyInvisibleGroups) {
   }
   {
     ParseStream s = in.stream();
-    EXPECT_EQ(s.peek_nth(0)->text, "a");
-    EXPECT_EQ(s.peek_nth(1)->text, "b");
-    EXPECT_EQ(s.peek_nth(2)->text, "c");
-    EXPECT_EQ(s.peek_nth(3)->text, "d");
-    EXPECT_EQ(s.peek_nth(4), nullptr);
+    EXPECT_EQ(s.peek_nth(0).text(), "a");
+    EXPECT_EQ(s.peek_nth(1).text(), "b");
+    EXPECT_EQ(s.peek_nth(2).text(), "c");
+    EXPECT_EQ(s.peek_nth(3).text(), "d");
+    EXPECT_FALSE(s.peek_nth(4));
   }
   {
     // Tree-level reads see the invisible group whole.
@@ -105,12 +106,13 @@ TEST(ParseStream, LooksThroughNestedAndEmptyInvisibleGroups) {
     EXPECT_TRUE(s.peek_group(Delimiter::None));
     auto tree = s.parse_token_tree();
     ASSERT_TRUE(tree.ok());
-    EXPECT_EQ(tree->delimiter, Delimiter::None);
-    ASSERT_EQ(tree->stream.size(), 3u);  // b ⟦c⟧ ⟦⟧
-    EXPECT_TRUE(tree->stream.trees[0].is_ident("b"));
+    EXPECT_EQ((*tree)->delimiter, Delimiter::None);
+    TokenTree whole = tree->tree();
+    ASSERT_EQ(whole.stream.size(), 3u);  // b ⟦c⟧ ⟦⟧
+    EXPECT_TRUE(whole.stream.trees[0].is_ident("b"));
     // An empty invisible group is still a tree, but holds no token.
     EXPECT_TRUE(s.peek_tree()->is_group(Delimiter::None));
-    EXPECT_EQ(s.peek_token()->text, "d");
+    EXPECT_EQ(s.peek_token().text(), "d");
   }
 }
 
@@ -120,24 +122,24 @@ TEST(ParseStream, StepsOutOfInvisibleGroupsAtTheirEnd) {
   ParseStream start = s.fork();
   ASSERT_TRUE(s.parse_ident().ok());
   // Inside the group: tree-level reads see its remaining tokens.
-  EXPECT_EQ(s.peek_tree()->text, "b");
-  EXPECT_EQ(to_canonical_string(s.tokens_since(start)), "a");
+  EXPECT_EQ(s.peek_tree().text(), "b");
+  EXPECT_EQ(to_canonical_string(s.tokens_since(start).stream()), "a");
   ParseStream middle = s.fork();
-  EXPECT_EQ(to_canonical_string(middle.fork().parse_rest()), "b x");
+  EXPECT_EQ(to_canonical_string(middle.fork().parse_rest().stream()), "b x");
   ASSERT_TRUE(s.parse_ident().ok());
-  EXPECT_EQ(s.peek_tree()->text, "x");
+  EXPECT_EQ(s.peek_tree().text(), "x");
   // Once consumed whole, the group is kept as one tree.
-  TokenStream whole = s.tokens_since(start);
+  TokenStream whole = s.tokens_since(start).stream();
   ASSERT_EQ(whole.size(), 1u);
   EXPECT_TRUE(whole.trees[0].is_group(Delimiter::None));
-  EXPECT_EQ(to_canonical_string(s.tokens_since(middle)), "b");
+  EXPECT_EQ(to_canonical_string(s.tokens_since(middle).stream()), "b");
 }
 
 TEST(ParseStream, OnlyInvisibleGroupLeftIsNoToken) {
   Input in(tokens("#e", arg<"e">(invisible({}))));
   ParseStream s = in.stream();
   EXPECT_FALSE(s.is_empty());
-  EXPECT_EQ(s.peek_token(), nullptr);
+  EXPECT_FALSE(s.peek_token());
   SyntaxError e = s.parse_ident().take_error();
   EXPECT_EQ(e.message, "unexpected end of input, expected identifier");
   EXPECT_EQ(e.start, kEnd);
@@ -155,7 +157,7 @@ TEST(ParseStream, DelimitedGroupsThroughInvisibleOnes) {
   EXPECT_EQ(inner.parse_ident()->text, "x");
   SyntaxError e = inner.parse_ident().take_error();
   EXPECT_EQ(e.message, "unexpected end of input, expected identifier");
-  EXPECT_EQ(e.start, (*group)->span_close);
+  EXPECT_EQ(e.start, (*group)->span_close());
   EXPECT_EQ(s.parse_group(Delimiter::Brace, &inner).take_error().message, "expected curly braces");
   ASSERT_TRUE(s.parse_group(Delimiter::Bracket, &inner).ok());
   EXPECT_TRUE(s.is_empty());
@@ -185,8 +187,9 @@ TEST(ParseStream, ParsePunctConsumesExactlyTheOperator) {
   ParseStream s = in.stream();
   auto dots = s.parse_punct("..");
   ASSERT_TRUE(dots.ok());
-  ASSERT_EQ(dots->size(), 2u);
-  EXPECT_EQ((*dots)[0].spacing, Spacing::Joint);
+  EXPECT_EQ(dots->ch, '.');
+  EXPECT_EQ(dots->spacing, Spacing::Joint);
+  EXPECT_EQ(dots->span, Span{1});
   EXPECT_TRUE(s.peek_punct("="));
   SyntaxError e = s.parse_punct("::").take_error();
   EXPECT_EQ(e.message, "expected `::`");
@@ -215,7 +218,7 @@ TEST(ParseStream, Identifiers) {
     EXPECT_EQ(s.peek_non_keyword_ident(), c.non_keyword) << c.tmpl.checked.text;
     auto ident = s.fork().parse_ident();
     EXPECT_EQ(ident.ok() ? "" : ident.error().message, c.ident_error) << c.tmpl.checked.text;
-    bool any = s.peek_token() != nullptr && s.peek_token()->is_ident();
+    bool any = s.peek_token() && s.peek_token()->is_ident();
     EXPECT_EQ(s.fork().parse_any_ident().ok(), any) << c.tmpl.checked.text;
   }
   Input raw(tokens("r#type type"));
@@ -279,14 +282,14 @@ TEST(ParseStream, ErrorsPointAtTheNextTokenOrTheScopeEnd) {
   EXPECT_EQ(s.error(Diag::ExpectedLiteral).start, Span{2});  // a group: its whole span
   EXPECT_EQ(s.span(), Span{2});
   ParseStream inner = s;
-  const TokenTree* paren = *s.parse_group(Delimiter::Parenthesis, &inner);
-  EXPECT_EQ(inner.end_span(), paren->span_close);
+  TokenView paren = *s.parse_group(Delimiter::Parenthesis, &inner);
+  EXPECT_EQ(inner.end_span(), paren->span_close());
   inner.skip_tree();
   SyntaxError at_close = inner.error(diag(Diag::ExpectedQuoted, ","));
   EXPECT_EQ(at_close.message, "unexpected end of input, expected `,`");
-  EXPECT_EQ(at_close.start, paren->span_close);
-  EXPECT_EQ(inner.span(), paren->span_close);
-  TokenStream rest = s.parse_rest();
+  EXPECT_EQ(at_close.start, paren->span_close());
+  EXPECT_EQ(inner.span(), paren->span_close());
+  TokenStream rest = s.parse_rest().stream();
   EXPECT_EQ(to_canonical_string(rest), "[ c ]");
   EXPECT_EQ(s.error(Diag::ExpectedLiteral).start, kEnd);
   EXPECT_EQ(s.parse_token_tree().take_error().message,
@@ -333,18 +336,18 @@ TEST(Lookahead, AtTheEndOfAGroupPointsAtItsClosingDelimiter) {
   Input in(tokens("()"));
   ParseStream s = in.stream();
   ParseStream inner = s;
-  const TokenTree* group = *s.parse_group(Delimiter::Parenthesis, &inner);
+  TokenView group = *s.parse_group(Delimiter::Parenthesis, &inner);
   Lookahead look = inner.lookahead();
   EXPECT_FALSE(look.peek_string_literal());
   EXPECT_FALSE(look.peek_keyword("transparent"));
   SyntaxError e = look.error();
   EXPECT_EQ(e.message, "unexpected end of input, expected string literal or `transparent`");
-  EXPECT_EQ(e.start, group->span_close);
-  EXPECT_EQ(e.end, group->span_close);
+  EXPECT_EQ(e.start, group->span_close());
+  EXPECT_EQ(e.end, group->span_close());
 
   SyntaxError none = inner.lookahead().error();
   EXPECT_EQ(none.message, "unexpected end of input");
-  EXPECT_EQ(none.start, group->span_close);
+  EXPECT_EQ(none.start, group->span_close());
 }
 
 TEST(Lookahead, NamesEachKindOfToken) {
@@ -388,17 +391,26 @@ TEST(ParseStream, NestingDepthIsCapped) {
   EXPECT_EQ(entered, kMaxNestingDepth);
 }
 
-TEST(TokenBuffer, MatchesBeginAndEndEntries) {
-  Input in(tokens("a (b [c]) d"));
-  const std::vector<BufferEntry>& e = in.buffer.entries();
-  // a ( b [ c ] ) d <end>
-  ASSERT_EQ(e.size(), 9u);
-  EXPECT_EQ(e[1].kind, BufferEntry::Kind::GroupBegin);
-  EXPECT_EQ(e[1].match, 6u);
-  EXPECT_EQ(e[6].match, 1u);
-  EXPECT_EQ(e[3].match, 5u);
-  EXPECT_EQ(e[5].tree, e[3].tree);
-  EXPECT_EQ(e[8].tree, nullptr);
+TEST(TokenBuffer, GroupsKnowTheirEnd) {
+  Input in(tokens("a (b [c]) r#d"));
+  const TokenBuffer& b = in.buffer;
+  // a ( b [ c ] ) r#d: one token per tree, a group before its contents.
+  ASSERT_EQ(b.size(), 6u);
+  const uint32_t ends[] = {1, 5, 3, 5, 5, 6};
+  for (uint32_t i = 0; i < 6; ++i)
+    EXPECT_EQ(b[TokenIndex{i}].end.value, ends[i]) << i;
+  const Token& d = b[TokenIndex{5}];
+  EXPECT_TRUE(d.is_ident() && d.raw());
+  EXPECT_EQ(b.text(d), "d");
+  EXPECT_EQ(b[TokenIndex{1}].delimiter, Delimiter::Parenthesis);
+}
+
+TEST(TokenBuffer, GivesBackTheTreesItWasFilledWith) {
+  // Every kind of token with distinct spans, jointness, raw names and invisible groups.
+  Input in(tokens("#[a(b)] pub r#type x<'a, T: ?Sized> -> ::c { #g } #q #s #e",
+                  arg<"g">(invisible(tokens("d += [e; 2]"))), arg<"q">(literal("'q'")),
+                  arg<"s">(literal("b\"s\"")), arg<"e">(invisible({}))));
+  EXPECT_EQ(wire::encode(in.buffer.all().stream(), 0), wire::encode(in.tokens, 0));
 }
 
 }  // namespace

@@ -143,12 +143,17 @@ TEST(Quote, AnArgumentUsedTwiceIsMovedOnlyAtItsLastPlaceholder) {
 }
 
 TEST(Quote, SyntaxNodesAppendTheirTokens) {
+  TokenStream written;
+  quote(written, Span{2}, "a::b");
+  quote(written, Span{3}, "Vec<T>");
+  quote(written, Span{4}, "#[source]");
+  const TokenBuffer buffer(written);
   Path path;
-  quote(path.tokens, Span{2}, "a::b");
+  path.tokens = TokenRange{&buffer, {0}, {4}};
   Type type;
-  quote(type.tokens, Span{3}, "Vec<T>");
+  type.tokens = TokenRange{&buffer, {4}, {8}};
   Attribute attr;
-  quote(attr.tokens, Span{4}, "#[source]");
+  attr.tokens = TokenRange{&buffer, {8}, buffer.end()};
   TokenStream out;
   quote(out, "#p #t #a", arg<"p">(path), arg<"t">(type), arg<"a">(attr));
   EXPECT_EQ(describe(out), "a :+ : b Vec < T > # [source]");

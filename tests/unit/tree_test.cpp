@@ -9,6 +9,7 @@
 #include "syntax/lexer.h"
 #include "syntax/parse.h"
 #include "syntax/token.h"
+#include "tests/unit/buffer_support.h"
 
 namespace syntax {
 namespace {
@@ -34,6 +35,12 @@ std::string canon(const TokenStream& tokens) {
   return to_canonical_string(tokens);
 }
 
+std::string canon(const TokenRange& tokens) {
+  return to_canonical_string(tokens.stream());
+}
+
+using test_support::kept;
+
 // The source text under a span ("<call site>" for span 0).
 std::string text_at(std::string_view source, const SourceMap& map, Span span) {
   if (span.is_call_site()) return "<call site>";
@@ -47,9 +54,7 @@ Result<T> parse_all(std::string_view source, Result<T> (*parser)(ParseStream&),
                     SourceMap* map_out = nullptr) {
   SourceMap local;
   SourceMap& map = map_out != nullptr ? *map_out : local;
-  TokenStream tokens = lex_or_fail(source, map);
-  TokenBuffer buffer(tokens);
-  ParseStream input(buffer);
+  ParseStream input(kept(lex_or_fail(source, map)));
   Result<T> result = parser(input);
   if (result && !input.is_empty()) return input.error(Diag::UnexpectedToken);
   return result;
@@ -66,8 +71,8 @@ Type type_of(std::string_view source) {
 
 DeriveInput derive_of(std::string_view source, SourceMap* map = nullptr) {
   SourceMap local;
-  TokenStream tokens = lex_or_fail(source, map != nullptr ? *map : local);
-  Result<DeriveInput> input = parse_derive_input(tokens);
+  Result<DeriveInput> input =
+      parse_derive_input(kept(lex_or_fail(source, map != nullptr ? *map : local)));
   if (!input) {
     ADD_FAILURE() << source << ": " << input.error().message;
     return DeriveInput{};
@@ -136,6 +141,10 @@ void expect_user_spans(std::string_view source, const SourceMap& map, const Toke
     EXPECT_TRUE(text == expected || lifetime_part)
         << text << " vs " << expected << " in " << source;
   }
+}
+
+void expect_user_spans(std::string_view source, const SourceMap& map, const TokenRange& tokens) {
+  expect_user_spans(source, map, tokens.stream());
 }
 
 // ---------------------------------------------------------------- types
@@ -360,8 +369,9 @@ TEST(Type, InvisibleGroups) {
     EXPECT_EQ(arg.ty[0].kind, Type::Kind::Group);
     ASSERT_EQ(arg.ty[0].elems.size(), 1u);
     EXPECT_EQ(arg.ty[0].elems[0].kind, Type::Kind::Reference);
-    ASSERT_EQ(arg.ty[0].tokens.size(), 1u);  // the group itself, kept whole
-    EXPECT_TRUE(arg.ty[0].tokens.trees[0].is_group(Delimiter::None));
+    const TokenStream written = arg.ty[0].tokens.stream();
+    ASSERT_EQ(written.size(), 1u);  // the group itself, kept whole
+    EXPECT_TRUE(written.trees[0].is_group(Delimiter::None));
   }
   tokens.trees[2] = invisible(lex_or_fail("3", map));
   {
@@ -374,12 +384,14 @@ TEST(Type, InvisibleGroups) {
   // A whole field type interpolated, and an invisible group that is not one type.
   TokenStream item = lex_or_fail("struct S { a: X }", map);
   item.trees[2].stream.trees[2] = invisible(lex_or_fail("Option<u8>", map));
-  Result<DeriveInput> input = parse_derive_input(item);
+  const TokenBuffer item_buffer(item);
+  Result<DeriveInput> input = parse_derive_input(item_buffer);
   ASSERT_TRUE(input) << input.error().message;
   EXPECT_EQ(input->fields.fields[0].ty.kind, Type::Kind::Group);
   EXPECT_EQ(last_ident(input->fields.fields[0].ty.elems[0].path), "Option");
   item.trees[2].stream.trees[2] = invisible(lex_or_fail("u8 u16", map));
-  Result<DeriveInput> bad = parse_derive_input(item);
+  const TokenBuffer bad_buffer(item);
+  Result<DeriveInput> bad = parse_derive_input(bad_buffer);
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().message, "unexpected token");
   EXPECT_EQ(text_at("u8 u16", map, bad.error().start), "u16");
@@ -433,7 +445,8 @@ void expect_derive_errors(const std::vector<ErrorCase>& cases) {
   for (const ErrorCase& c : cases) {
     SourceMap map;
     TokenStream tokens = lex_or_fail(c.source, map);
-    Result<DeriveInput> input = parse_derive_input(tokens);
+    const TokenBuffer tokens_buffer(tokens);
+    Result<DeriveInput> input = parse_derive_input(tokens_buffer);
     ASSERT_FALSE(input) << c.source;
     EXPECT_EQ(input.error().message, c.message) << c.source;
     EXPECT_EQ(text_at(c.source, map, input.error().start), c.at) << c.source;
@@ -706,12 +719,14 @@ TEST(DeriveInput, InterpolatedFragmentsAreLookedThrough) {
     SourceMap map;
     TokenStream tokens = lex_or_fail(c.source, map);
     interpolate(tokens);
-    Result<DeriveInput> input = parse_derive_input(tokens);
+    const TokenBuffer tokens_buffer(tokens);
+    Result<DeriveInput> input = parse_derive_input(tokens_buffer);
     ASSERT_TRUE(input) << c.source << ": " << input.error().message;
     EXPECT_EQ(input->vis.kind, c.vis) << c.source;
     if (input->vis.kind != Visibility::Kind::Inherited) {
-      ASSERT_EQ(input->vis.tokens.size(), 1u) << c.source;
-      EXPECT_TRUE(input->vis.tokens.trees[0].is_group(Delimiter::None)) << c.source;
+      const TokenStream vis = input->vis.tokens.stream();
+      ASSERT_EQ(vis.size(), 1u) << c.source;
+      EXPECT_TRUE(vis.trees[0].is_group(Delimiter::None)) << c.source;
     }
     std::vector<std::string> parts;
     for (const Attribute& attr : input->attrs) {
@@ -769,7 +784,8 @@ TEST(DeriveInput, Shapes) {
   for (const Case& c : cases) {
     SourceMap map;
     TokenStream tokens = lex_or_fail(c.source, map);
-    Result<DeriveInput> input = parse_derive_input(tokens);
+    const TokenBuffer tokens_buffer(tokens);
+    Result<DeriveInput> input = parse_derive_input(tokens_buffer);
     ASSERT_TRUE(input) << c.source << ": " << input.error().message;
     EXPECT_EQ(input->data, c.data) << c.source;
     EXPECT_EQ(input->span_start, tokens.trees.front().span) << c.source;
@@ -866,7 +882,8 @@ TEST(DeriveInput, ItemsTheCompilerAcceptsParse) {
   for (const char* source : sources) {
     SourceMap map;
     TokenStream tokens = lex_or_fail(source, map);
-    Result<DeriveInput> input = parse_derive_input(tokens);
+    const TokenBuffer tokens_buffer(tokens);
+    Result<DeriveInput> input = parse_derive_input(tokens_buffer);
     ASSERT_TRUE(input) << source << ": " << input.error().message;
     for (const Field& field : input->fields.fields) {
       expect_user_spans(source, map, field.ty.tokens);
@@ -1077,8 +1094,9 @@ TEST(Generics, WhereClauseTokensSupplyMissingCommas) {
   SourceMap map;
   WhereClause clause;
   clause.where_span = Span{7};
-  clause.predicates.push_back({lex_or_fail("T: A", map), std::nullopt});
-  clause.predicates.push_back({lex_or_fail("U: B", map), std::nullopt});
+  const TokenBuffer& written = kept(lex_or_fail("T: A U: B", map));
+  clause.predicates.push_back({TokenRange{&written, {0}, {3}}, std::nullopt});
+  clause.predicates.push_back({TokenRange{&written, {3}, {6}}, std::nullopt});
   TokenStream tokens = where_clause_tokens(clause);
   EXPECT_EQ(canon(tokens), canon("where T: A, U: B"));
   EXPECT_EQ(tokens.trees[0].span, Span{7});
@@ -1108,7 +1126,8 @@ TEST(Nesting, DeepInputsStopWithAnError) {
   for (const std::string& source : cases) {
     SourceMap map;
     TokenStream tokens = lex_or_fail(source, map);
-    Result<DeriveInput> input = parse_derive_input(tokens);
+    const TokenBuffer tokens_buffer(tokens);
+    Result<DeriveInput> input = parse_derive_input(tokens_buffer);
     ASSERT_FALSE(input) << source.substr(0, 40);
     EXPECT_EQ(input.error().message, kNestingTooDeepMessage) << source.substr(0, 40);
     EXPECT_FALSE(input.error().start.is_call_site());
@@ -1128,7 +1147,8 @@ TEST(Nesting, DeepInputsStopWithAnError) {
     }
     TokenStream item = lex_or_fail("struct S(X);", map);
     item.trees[2].stream = std::move(ty);
-    Result<DeriveInput> input = parse_derive_input(item);
+    const TokenBuffer item_buffer(item);
+    Result<DeriveInput> input = parse_derive_input(item_buffer);
     ASSERT_FALSE(input);
     EXPECT_EQ(input.error().message, kNestingTooDeepMessage);
     EXPECT_FALSE(input.error().start.is_call_site());
@@ -1161,10 +1181,11 @@ TEST(Nesting, HeadOfAnItemNestedTooDeep) {
     Result<TokenStream> lexed = lex(c.source, map, 10000);
     ASSERT_TRUE(lexed) << lexed.error().message;
     const TokenStream& tokens = *lexed;
-    Result<DeriveInput> input = parse_derive_input(tokens);
+    const TokenBuffer tokens_buffer(tokens);
+    Result<DeriveInput> input = parse_derive_input(tokens_buffer);
     ASSERT_FALSE(input) << c.source.substr(0, 40);
     EXPECT_EQ(input.error().message, kNestingTooDeepMessage);
-    Result<DeriveInput> head = parse_derive_head(tokens);
+    Result<DeriveInput> head = parse_derive_head(tokens_buffer);
     EXPECT_EQ(head.ok(), *c.generics != 0) << c.source.substr(0, 40);
     if (!head || !*c.generics) continue;
     SplitGenerics split = split_for_impl(head->generics);
@@ -1221,7 +1242,8 @@ TEST(BadInput, EveryTruncationAndDeletionYieldsValueOrError) {
           } else {
             stream->trees.erase(stream->trees.begin() + static_cast<std::ptrdiff_t>(i));
           }
-          Result<DeriveInput> input = parse_derive_input(copy);
+          const TokenBuffer copy_buffer(copy);
+          Result<DeriveInput> input = parse_derive_input(copy_buffer);
           if (!input) {
             EXPECT_FALSE(input.error().message.empty());
           }
