@@ -104,14 +104,14 @@ class Encoder {
   // The buffer with `flags`, with text runs or one record per token.
   std::string run(uint32_t flags, bool text_runs) {
     flags_.assign(n_, 0);
-    kids_.reserve(64);
+    kids_.resize(text_runs ? n_ : 0);
     for (uint32_t i = text_runs ? n_ : 0; i-- > 0;) {
       const Token& g = t_[i];
       if (!g.is_group()) continue;
       level_flags(i + 1, g.end.value);
       bool safe =
           g.delimiter != Delimiter::None && g.span.is_call_site() && g.first == 0 && g.second == 0;
-      for (size_t k = 0; safe && k < kids_.size(); ++k)
+      for (size_t k = 0; safe && k < kids_count_; ++k)
         safe = flags_[kids_[k]] != 0;
       flags_[i] = safe;
       size_estimate_ += 16;
@@ -132,12 +132,13 @@ class Encoder {
   // the same run or both outside runs. Plain indices and span ids compared directly
   // (span id 0 is the call site): this runs over every token of the answer.
   void level_flags(uint32_t begin, uint32_t end) {
-    kids_.clear();
+    // kids_ holds a slot for every token: written through a pointer, not pushed.
+    uint32_t* kid = kids_.data();
+    size_t n = 0;
     for (uint32_t i = begin; i < end; i = t_[i].end.value)
-      kids_.push_back(i);
-    const uint32_t* kid = kids_.data();
+      kid[n++] = i;
+    kids_count_ = n;
     uint8_t* flag = flags_.data();
-    const size_t n = kids_.size();
     for (size_t k = 0; k < n; ++k) {
       const Token& t = t_[kid[k]];
       bool safe = false;
@@ -334,6 +335,7 @@ class Encoder {
   uint32_t n_;
   std::vector<uint8_t> flags_;  // run-safety of each token; a group's covers its contents
   std::vector<uint32_t> kids_;  // the trees of the level being judged
+  size_t kids_count_ = 0;
   std::vector<uint32_t> open_;  // groups open in the run being rendered
   size_t size_estimate_ = 0;
 };
