@@ -134,8 +134,7 @@ void set_counters(benchmark::State& state, const Input& input) {
 }
 
 void bench_derive(benchmark::State& state, const Input* input) {
-  // As the bridge asks: the derive's own tokens stay template text.
-  const mishap::Options options{false, true};
+  const mishap::Options options{false};
   for (auto _ : state) {
     syntax::TokenStream out = mishap::derive_error(input->tokens, options);
     benchmark::DoNotOptimize(out);
