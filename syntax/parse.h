@@ -85,6 +85,7 @@ class TokenBuffer {
   size_t size() const { return tokens_.size(); }
   TokenIndex end() const { return TokenIndex{static_cast<uint32_t>(tokens_.size())}; }
   const Token& operator[](TokenIndex i) const { return tokens_[i.value]; }
+  const Token* data() const { return tokens_.data(); }
   std::string_view text(const Token& t) const {
     return std::string_view(text_).substr(t.first, t.second);
   }

@@ -33,59 +33,6 @@ void put_tag(std::string& out, Tag tag) {
   out.push_back(static_cast<char>(tag));
 }
 
-// Writes one leaf token or the opening record of a group: the fixed part is gathered
-// first and appended at once.
-void put_tree_head(std::string& out, const TokenTree& tree) {
-  char buf[24];
-  size_t n = 0;
-  switch (tree.kind) {
-    case TokenTree::Kind::Group:
-      buf[n++] = static_cast<char>(Tag::Group);
-      buf[n++] = static_cast<char>(tree.delimiter);
-      n = varint_at(buf, n, tree.span.id);
-      n = varint_at(buf, n, tree.span_open.id);
-      n = varint_at(buf, n, tree.span_close.id);
-      out.append(buf, n);
-      return;
-    case TokenTree::Kind::Punct:
-      buf[n++] =
-          static_cast<char>(tree.spacing == Spacing::Joint ? Tag::PunctJoint : Tag::PunctAlone);
-      buf[n++] = tree.ch;
-      n = varint_at(buf, n, tree.span.id);
-      out.append(buf, n);
-      return;
-    case TokenTree::Kind::Ident:
-    case TokenTree::Kind::Literal:
-      buf[n++] = static_cast<char>(tree.is_literal() ? Tag::Literal
-                                   : tree.raw        ? Tag::RawIdent
-                                                     : Tag::Ident);
-      n = varint_at(buf, n, tree.span.id);
-      n = varint_at(buf, n, static_cast<uint32_t>(tree.text.size()));
-      out.append(buf, n);
-      out.append(tree.text);
-      return;
-  }
-}
-
-// Writes the records of `tokens`, one per token tree.
-void put_records(std::string& out, const TokenStream& tokens) {
-  std::vector<WalkFrame> stack;
-  stack.reserve(16);
-  stack.push_back(walk_frame(tokens, nullptr));
-  while (!stack.empty()) {
-    WalkFrame& f = stack.back();
-    if (f.next == f.end) {
-      const TokenTree* group = f.group;
-      stack.pop_back();
-      if (group != nullptr) put_tag(out, Tag::End);
-      continue;
-    }
-    const TokenTree& t = *f.next++;
-    put_tree_head(out, t);
-    if (t.is_group()) stack.push_back(walk_frame(t.stream, &t));
-  }
-}
-
 void put_header(std::string& out, uint32_t flags) {
   out.push_back(static_cast<char>(kVersion));
   put_varint(out, flags);
@@ -138,254 +85,226 @@ bool is_safe_int(std::string_view s) {
   return digits > 0 && is_int_suffix(s.substr(i));
 }
 
-// Run-safety of the trees of one stream, appended to `flags`. Leaf rules are local;
-// a child group is safe when `group_safe` says so for its pre-order number, the first
-// child group of the stream being number `first` and each one followed by its subtree
-// (`group_size`). A joint punctuation must stay glued to the punctuation after it, so
-// the two are in the same run or both outside runs.
-void level_flags(const TreeVector& trees, uint32_t first, const std::vector<uint32_t>& group_safe,
-                 const std::vector<uint32_t>& group_size, std::vector<uint32_t>& flags,
-                 size_t& bytes) {
-  // Raw pointers and span ids compared directly (span id 0 is the call site): this
-  // loop runs over every token of the answer.
-  const size_t base = flags.size();
-  flags.resize(base + trees.size());
-  uint32_t* out = flags.data() + base;
-  const TokenTree* at = trees.data();
-  const uint32_t* safe_of = group_safe.data();
-  const uint32_t* size_of = group_size.data();
-  uint32_t next_group = first;
-  const size_t n = trees.size();
-  for (size_t i = 0; i < n; ++i) {
-    const TokenTree& t = at[i];
-    bytes += 3 + t.text.size();
-    bool safe = false;
-    switch (t.kind) {
-      case TokenTree::Kind::Group:
-        safe = safe_of[next_group] != 0;
-        next_group += size_of[next_group];
-        break;
-      case TokenTree::Kind::Ident:
-        safe = t.span.id == 0 && is_ascii_ident(t.text) && !(t.raw && is_raw_reserved(t.text));
-        break;
-      case TokenTree::Kind::Literal:
-        safe = t.span.id == 0 && is_run_safe_literal(t.text);
-        break;
-      case TokenTree::Kind::Punct:
-        safe = t.span.id == 0 && is_punct_char(t.ch);
-        if (safe && t.ch == '\'') {
-          // A lifetime: a joint quote directly followed by a plain identifier.
-          const TokenTree* next = i + 1 < n ? &at[i + 1] : nullptr;
-          safe = t.spacing == Spacing::Joint && next && next->is_ident() && !next->raw &&
-                 next->span.id == 0 && is_ascii_ident(next->text) &&
-                 (!is_keyword(next->text) || next->text == "static");
-        }
-        if (safe && t.ch == '/' && t.spacing == Spacing::Joint && i + 1 < n &&
-            (at[i + 1].is_punct('/') || at[i + 1].is_punct('*')))
-          safe = false;  // would print as a comment
-        break;
-    }
-    out[i] = safe;
-  }
-  for (size_t i = n; i-- > 1;) {
-    const TokenTree& prev = at[i - 1];
-    if (!out[i] && out[i - 1] && prev.kind == TokenTree::Kind::Punct &&
-        prev.spacing == Spacing::Joint && (at[i].kind == TokenTree::Kind::Punct || prev.ch == '\''))
-      out[i - 1] = 0;
-  }
-  // Nor may a run start right after a joint punctuation outside it: the answer's
-  // decoder keeps each run in a stream of its own, which nothing glues onto.
-  for (size_t i = 1; i < n; ++i) {
-    const TokenTree& prev = at[i - 1];
-    if (!out[i] || out[i - 1] || prev.kind != TokenTree::Kind::Punct ||
-        prev.spacing != Spacing::Joint)
-      continue;
-    if (at[i].is_punct() || (prev.ch == '\'' && at[i].is_ident())) out[i] = 0;
-  }
-}
-
-// Renders the trees [begin, end) of a stream, all of them run-safe, as source text.
-// `stack` is scratch space, kept by the caller across runs. The text is written
-// through a raw pointer into `out`, grown ahead and cut back at the end: unoptimised
-// builds make every small std::string append several calls.
-void render_run(const TokenTree* begin, const TokenTree* end, std::string& out,
-                std::vector<WalkFrame>& stack) {
-  stack.clear();
-  stack.push_back({nullptr, begin, end});
-  WalkFrame* top = stack.data();
-  size_t depth = 1;
-  size_t used = out.size();
-  out.resize(used + 256);
-  char* buf = out.data();
-  size_t cap = out.size();
-  bool glue = true;  // no space before the next token
-  while (true) {
-    if (top->next == top->end) {
-      if (--depth == 0) break;
-      const TokenTree* group = top->group;
-      stack.pop_back();
-      top = stack.data() + depth - 1;
-      if (used + 1 > cap) {
-        out.resize(cap * 2);
-        buf = out.data();
-        cap = out.size();
-      }
-      buf[used++] = close_char(group->delimiter);
-      glue = false;
-      continue;
-    }
-    const TokenTree& t = *top->next++;
-    const size_t length = t.text.size();
-    if (used + length + 4 > cap) {
-      const size_t wanted = used + length + 256;
-      out.resize(cap * 2 > wanted ? cap * 2 : wanted);
-      buf = out.data();
-      cap = out.size();
-    }
-    if (!glue) buf[used++] = ' ';
-    glue = false;
-    switch (t.kind) {
-      case TokenTree::Kind::Group: {
-        buf[used++] = open_char(t.delimiter);
-        glue = true;
-        const TokenTree* inner = t.stream.trees.data();
-        stack.push_back({&t, inner, inner + t.stream.trees.size()});
-        top = stack.data() + depth;
-        ++depth;
-        break;
-      }
-      case TokenTree::Kind::Ident:
-      case TokenTree::Kind::Literal:
-        if (t.raw && t.kind == TokenTree::Kind::Ident) {
-          buf[used++] = 'r';
-          buf[used++] = '#';
-        }
-        std::memcpy(buf + used, t.text.data(), length);
-        used += length;
-        break;
-      case TokenTree::Kind::Punct: {
-        buf[used++] = t.ch;
-        const TokenTree* next = top->next != top->end ? top->next : nullptr;
-        glue = t.spacing == Spacing::Joint && next &&
-               (next->kind == TokenTree::Kind::Punct || t.ch == '\'');
-        break;
-      }
-    }
-  }
-  out.resize(used);
-}
-
 // The fewest call-site leaves sent as a run; a run that holds a group is one whatever
 // its size. Lexing a token costs the compiler about what building it does, and each run
 // adds a lexer call and an invisible group; by measurement, runs of two or three leaves
 // as text cost more, and so did sending runs of fewer than 16 tokens as records.
 constexpr uint32_t kMinRunLeaves = 4;
 
-// Output encoder with text runs. Pass 1 walks the groups bottom-up and computes the
-// run-safety of every tree once: a group is run-safe as a whole when its delimiters
-// and all its trees are. Groups are indexed by pre-order number, with the number of
-// groups in each subtree so that a skipped subtree can be stepped over, and the flags
-// of each group's trees start at flags_begin_. Pass 2 writes records.
-class OutputEncoder {
+// The encoder over one flat buffer, with or without text runs. Pass 1 judges the run-safety of
+// every token once, innermost levels first (groups in reverse order, then the root),
+// so that a group's children are judged before it: a group is run-safe as a whole when
+// its delimiters and all its trees are. Pass 2 walks the buffer once and writes records
+// and runs.
+class Encoder {
  public:
-  explicit OutputEncoder(const TokenStream& root) : root_(root) {}
+  explicit Encoder(const TokenBuffer& buffer)
+      : buffer_(buffer), t_(buffer.data()), n_(static_cast<uint32_t>(buffer.size())) {}
 
-  std::string run() {
-    safe_.reserve(32);
-    size_.reserve(32);
-    flags_begin_.reserve(32);
-    flags_.reserve(256);
-    mark();
+  // The buffer with `flags`, with text runs or one record per token.
+  std::string run(uint32_t flags, bool text_runs) {
+    flags_.assign(n_, 0);
+    kids_.resize(text_runs ? n_ : 0);
+    for (uint32_t i = text_runs ? n_ : 0; i-- > 0;) {
+      const Token& g = t_[i];
+      if (!g.is_group()) continue;
+      level_flags(i + 1, g.end.value);
+      bool safe =
+          g.delimiter != Delimiter::None && g.span.is_call_site() && g.first == 0 && g.second == 0;
+      for (size_t k = 0; safe && k < kids_count_; ++k)
+        safe = flags_[kids_[k]] != 0;
+      flags_[i] = safe;
+      size_estimate_ += 16;
+    }
+    if (text_runs) level_flags(0, n_);
     std::string out;
     out.reserve(size_estimate_ + 8);
-    put_header(out, 0);
+    put_header(out, flags);
     emit(out);
     return out;
   }
 
  private:
-  // Flags of `trees`, whose first child group has number `first`; returns where they
-  // start in flags_.
-  uint32_t add_flags(const TreeVector& trees, uint32_t first) {
-    auto begin = static_cast<uint32_t>(flags_.size());
-    level_flags(trees, first, safe_, size_, flags_, size_estimate_);
-    return begin;
+  std::string_view text(uint32_t i) const { return buffer_.text(t_[i]); }
+
+  // Flags of the trees of the level [begin, end), whose groups are judged already. A
+  // joint punctuation must stay glued to the punctuation after it, so the two are in
+  // the same run or both outside runs. Plain indices and span ids compared directly
+  // (span id 0 is the call site): this runs over every token of the answer.
+  void level_flags(uint32_t begin, uint32_t end) {
+    // kids_ holds a slot for every token: written through a pointer, not pushed.
+    uint32_t* kid = kids_.data();
+    size_t n = 0;
+    for (uint32_t i = begin; i < end; i = t_[i].end.value)
+      kid[n++] = i;
+    kids_count_ = n;
+    uint8_t* flag = flags_.data();
+    for (size_t k = 0; k < n; ++k) {
+      const Token& t = t_[kid[k]];
+      bool safe = false;
+      switch (t.kind) {
+        case TokenTree::Kind::Group:
+          size_estimate_ += 3;
+          safe = flag[kid[k]] != 0;
+          break;
+        case TokenTree::Kind::Ident:
+          size_estimate_ += 3 + t.second;
+          safe = t.span.id == 0 && is_ascii_ident(text(kid[k])) &&
+                 !(t.raw() && is_raw_reserved(text(kid[k])));
+          break;
+        case TokenTree::Kind::Literal:
+          size_estimate_ += 3 + t.second;
+          safe = t.span.id == 0 && is_run_safe_literal(text(kid[k]));
+          break;
+        case TokenTree::Kind::Punct:
+          size_estimate_ += 3;
+          safe = t.span.id == 0 && is_punct_char(t.ch);
+          if (safe && t.ch == '\'') {
+            // A lifetime: a joint quote directly followed by a plain identifier.
+            const Token* next = k + 1 < n ? &t_[kid[k + 1]] : nullptr;
+            safe = t.spacing() == Spacing::Joint && next && next->is_ident() && !next->raw() &&
+                   next->span.id == 0 && is_ascii_ident(text(kid[k + 1])) &&
+                   (!is_keyword(text(kid[k + 1])) || text(kid[k + 1]) == "static");
+          }
+          if (safe && t.ch == '/' && t.spacing() == Spacing::Joint && k + 1 < n &&
+              (t_[kid[k + 1]].is_punct('/') || t_[kid[k + 1]].is_punct('*')))
+            safe = false;  // would print as a comment
+          break;
+      }
+      flag[kid[k]] = safe;
+    }
+    for (size_t k = n; k-- > 1;) {
+      const Token& prev = t_[kid[k - 1]];
+      if (!flag[kid[k]] && flag[kid[k - 1]] && prev.is_punct() &&
+          prev.spacing() == Spacing::Joint && (t_[kid[k]].is_punct() || prev.ch == '\''))
+        flag[kid[k - 1]] = 0;
+    }
+    // Nor may a run start right after a joint punctuation outside it: the answer's
+    // decoder keeps each run in a stream of its own, which nothing glues onto.
+    for (size_t k = 1; k < n; ++k) {
+      const Token& prev = t_[kid[k - 1]];
+      if (!flag[kid[k]] || flag[kid[k - 1]] || !prev.is_punct() || prev.spacing() != Spacing::Joint)
+        continue;
+      if (t_[kid[k]].is_punct() || (prev.ch == '\'' && t_[kid[k]].is_ident())) flag[kid[k]] = 0;
+    }
   }
 
-  void mark() {
-    // Frames hold plain pointers: this walk visits every tree of the answer. A frame's
-    // mark is the pre-order number of its group.
-    std::vector<WalkFrame> stack;
-    stack.reserve(16);
-    stack.push_back(walk_frame(root_, nullptr));
-    WalkFrame* top = stack.data();
-    size_t depth = 1;
-    uint32_t counter = 0;
-    while (true) {
-      if (top->next == top->end) {
-        const TokenTree* g = top->group;
-        if (g == nullptr) break;
-        uint32_t id = top->mark;
-        size_[id] = counter - id;
-        uint32_t begin = add_flags(g->stream.trees, id + 1);
-        flags_begin_[id] = begin;
-        bool safe = g->delimiter != Delimiter::None && g->span.is_call_site() &&
-                    g->span_open.is_call_site() && g->span_close.is_call_site();
-        const uint32_t* flag = flags_.data() + begin;
-        const uint32_t* flags_end = flags_.data() + flags_.size();
-        for (; safe && flag != flags_end; ++flag)
-          safe = *flag != 0;
-        safe_[id] = safe;
-        size_estimate_ += 16;
-        stack.pop_back();
-        --depth;
-        top = stack.data() + depth - 1;
-        continue;
-      }
-      const TokenTree* t = top->next++;
-      if (t->kind == TokenTree::Kind::Group) {
-        uint32_t id = counter++;
-        safe_.push_back(0);
-        size_.push_back(1);
-        flags_begin_.push_back(0);
-        const TokenTree* inner = t->stream.trees.data();
-        stack.push_back({t, inner, inner + t->stream.trees.size(), id});
-        top = stack.data() + depth;
-        ++depth;
-      }
+  // Writes one leaf token or the opening record of a group: the fixed part is gathered
+  // first and appended at once.
+  void put_head(std::string& out, uint32_t i) const {
+    const Token& t = t_[i];
+    char buf[24];
+    size_t n = 0;
+    switch (t.kind) {
+      case TokenTree::Kind::Group:
+        buf[n++] = static_cast<char>(Tag::Group);
+        buf[n++] = static_cast<char>(t.delimiter);
+        n = varint_at(buf, n, t.span.id);
+        n = varint_at(buf, n, t.first);
+        n = varint_at(buf, n, t.second);
+        out.append(buf, n);
+        return;
+      case TokenTree::Kind::Punct:
+        buf[n++] =
+            static_cast<char>(t.spacing() == Spacing::Joint ? Tag::PunctJoint : Tag::PunctAlone);
+        buf[n++] = t.ch;
+        n = varint_at(buf, n, t.span.id);
+        out.append(buf, n);
+        return;
+      case TokenTree::Kind::Ident:
+      case TokenTree::Kind::Literal:
+        buf[n++] = static_cast<char>(t.is_literal() ? Tag::Literal
+                                     : t.raw()      ? Tag::RawIdent
+                                                    : Tag::Ident);
+        n = varint_at(buf, n, t.span.id);
+        n = varint_at(buf, n, t.second);
+        out.append(buf, n);
+        out.append(text(i));
+        return;
     }
-    root_flags_ = add_flags(root_.trees, 0);
+  }
+
+  // Renders the tokens [begin, end), whole run-safe trees, as source text. The text is
+  // written through a raw pointer into `out`, grown ahead and cut back at the end:
+  // unoptimised builds make every small std::string append several calls.
+  void render_run(uint32_t begin, uint32_t end, std::string& out) {
+    open_.clear();
+    size_t used = out.size();
+    out.resize(used + 256);
+    char* buf = out.data();
+    size_t cap = out.size();
+    bool glue = true;  // no space before the next token
+    uint32_t level_end = end;
+    for (uint32_t i = begin;;) {
+      while (!open_.empty() && i == level_end) {
+        if (used + 1 > cap) {
+          out.resize(cap * 2);
+          buf = out.data();
+          cap = out.size();
+        }
+        buf[used++] = close_char(t_[open_.back()].delimiter);
+        glue = false;
+        open_.pop_back();
+        level_end = open_.empty() ? end : t_[open_.back()].end.value;
+      }
+      if (i == end) break;
+      const Token& t = t_[i];
+      const size_t length = t.is_group() || t.is_punct() ? 0 : t.second;
+      if (used + length + 4 > cap) {
+        const size_t wanted = used + length + 256;
+        out.resize(cap * 2 > wanted ? cap * 2 : wanted);
+        buf = out.data();
+        cap = out.size();
+      }
+      if (!glue) buf[used++] = ' ';
+      glue = false;
+      switch (t.kind) {
+        case TokenTree::Kind::Group:
+          buf[used++] = open_char(t.delimiter);
+          glue = true;
+          open_.push_back(i);
+          level_end = t.end.value;
+          break;
+        case TokenTree::Kind::Ident:
+        case TokenTree::Kind::Literal:
+          if (t.raw() && t.is_ident()) {
+            buf[used++] = 'r';
+            buf[used++] = '#';
+          }
+          std::memcpy(buf + used, text(i).data(), length);
+          used += length;
+          break;
+        case TokenTree::Kind::Punct:
+          glue = t.spacing() == Spacing::Joint && i + 1 < level_end &&
+                 (t_[i + 1].is_punct() || t.ch == '\'');
+          buf[used++] = t.ch;
+          break;
+      }
+      ++i;
+    }
+    out.resize(used);
   }
 
   void emit(std::string& out) {
-    // A frame's mark is where the flags of its trees start in flags_; its count is the
-    // number of the next child group at its level.
-    std::vector<WalkFrame> stack;
-    stack.reserve(16);
-    std::vector<WalkFrame> run_stack;
-    run_stack.reserve(16);
-    stack.push_back(walk_frame(root_, nullptr, root_flags_));
-    while (!stack.empty()) {
-      WalkFrame& f = stack.back();
-      if (f.next == f.end) {
-        stack.pop_back();
-        if (!stack.empty()) put_tag(out, Tag::End);
+    // The ends of the levels entered, innermost last.
+    std::vector<uint32_t> levels;
+    levels.reserve(16);
+    uint32_t level_end = n_;
+    for (uint32_t i = 0;;) {
+      if (i == level_end) {
+        if (levels.empty()) break;
+        put_tag(out, Tag::End);
+        level_end = levels.back();
+        levels.pop_back();
         continue;
       }
-      const TokenTree* level =
-          f.group != nullptr ? f.group->stream.trees.data() : root_.trees.data();
-      const uint32_t* flag = flags_.data() + f.mark + (f.next - level);
-      if (*flag) {
-        const TokenTree* run_end = f.next;
-        uint32_t groups = 0;
+      if (flags_[i]) {
         // Each run is a call to the compiler's lexer, and the parser steps into and out
         // of the invisible group that holds it: a few tokens are cheaper as records.
+        uint32_t run_end = i;
         uint32_t weight = 0;
-        for (; run_end != f.end && *flag; ++run_end, ++flag) {
-          if (run_end->is_group()) groups += size_[f.count + groups];
-          weight += run_end->is_group() ? kMinRunLeaves : 1;
-        }
-        const TokenTree& first = *f.next;
+        for (; run_end != level_end && flags_[run_end]; run_end = t_[run_end].end.value)
+          weight += t_[run_end].is_group() ? kMinRunLeaves : 1;
         if (weight >= kMinRunLeaves) {
           put_tag(out, Tag::Text);
           // The text goes straight into the buffer behind a one-byte length, widened
@@ -393,35 +312,31 @@ class OutputEncoder {
           size_t length_at = out.size();
           out.push_back(0);
           // Text that begins with `#!` lexes as a shebang line; a space keeps it tokens.
-          if (first.is_punct('#') && first.spacing == Spacing::Joint) out += ' ';
-          render_run(f.next, run_end, out, run_stack);
+          if (t_[i].is_punct('#') && t_[i].spacing() == Spacing::Joint) out += ' ';
+          render_run(i, run_end, out);
           auto length = static_cast<uint32_t>(out.size() - length_at - 1);
           char prefix[5];
           out.replace(length_at, 1, prefix, varint_at(prefix, 0, length));
-          f.next = run_end;
-          f.count += groups;
+          i = run_end;
           continue;
         }
       }
-      const TokenTree& t = *f.next++;
-      put_tree_head(out, t);
-      if (t.is_group()) {
-        uint32_t id = f.count;
-        f.count += size_[id];
-        WalkFrame inner = walk_frame(t.stream, &t, flags_begin_[id]);
-        inner.count = id + 1;
-        stack.push_back(std::move(inner));
+      put_head(out, i);
+      if (t_[i].is_group()) {
+        levels.push_back(level_end);
+        level_end = t_[i].end.value;
       }
+      ++i;
     }
   }
 
-  const TokenStream& root_;
-  // Flags are held as uint32_t like the sizes: one vector type to compile for all four.
-  std::vector<uint32_t> safe_;
-  std::vector<uint32_t> size_;
-  std::vector<uint32_t> flags_begin_;
-  std::vector<uint32_t> flags_;  // run-safety of every tree, one stream after another
-  uint32_t root_flags_ = 0;
+  const TokenBuffer& buffer_;
+  const Token* t_;
+  uint32_t n_;
+  std::vector<uint8_t> flags_;  // run-safety of each token; a group's covers its contents
+  std::vector<uint32_t> kids_;  // the trees of the level being judged
+  size_t kids_count_ = 0;
+  std::vector<uint32_t> open_;  // groups open in the run being rendered
   size_t size_estimate_ = 0;
 };
 
@@ -479,15 +394,15 @@ bool is_run_safe_literal(std::string_view s) {
 }
 
 std::string encode(const TokenStream& tokens, uint32_t flags) {
-  std::string out;
-  put_header(out, flags);
-  put_records(out, tokens);
-  return out;
+  return Encoder(TokenBuffer(tokens)).run(flags, false);
 }
 
 std::string encode_output(const TokenStream& tokens, bool text_runs) {
-  if (!text_runs) return encode(tokens, 0);
-  return OutputEncoder(tokens).run();
+  return Encoder(TokenBuffer(tokens)).run(0, text_runs);
+}
+
+std::string encode_output(const TokenBuffer& tokens) {
+  return Encoder(tokens).run(0, true);
 }
 
 namespace {

@@ -77,6 +77,8 @@ std::string encode(const TokenStream& tokens, uint32_t flags);
 // Encodes an output buffer: like `encode` with flags 0, except that runs of call-site
 // tokens become TEXT records when `text_runs` is set.
 std::string encode_output(const TokenStream& tokens, bool text_runs = true);
+// Encodes an output buffer with text runs, walking the buffer once.
+std::string encode_output(const TokenBuffer& tokens);
 
 // Lexes the text of a TEXT record into call-site tokens, as the compiler's
 // `TokenStream::from_str` does; syntax::lex_at_call_site is the one to pass. The engine
