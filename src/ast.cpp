@@ -19,7 +19,7 @@ syntax::Span path_ident_span(const syntax::Attribute& attr) {
 
 }  // namespace
 
-void to_tokens(syntax::TokenStream& out, const Member& member) {
+void to_tokens(syntax::TokenBuffer& out, const Member& member) {
   if (member.named) {
     out.push(member.ident);
   } else {

@@ -29,7 +29,7 @@ struct Member {
 };
 
 // The identifier, or an unsuffixed integer literal at the member's span.
-void to_tokens(syntax::TokenStream& out, const Member& member);
+void to_tokens(syntax::TokenBuffer& out, const Member& member);
 
 struct Field {
   const syntax::Field* node = nullptr;

@@ -24,8 +24,7 @@ using syntax::Diag;
 using syntax::ParseStream;
 using syntax::Span;
 using syntax::SyntaxError;
-using syntax::TokenStream;
-using syntax::TokenTree;
+using syntax::TokenBuffer;
 
 // Whether a path names the helper attribute `name`: exactly one plain identifier,
 // no leading `::`, no arguments.
@@ -83,7 +82,7 @@ bool begins_expr_after(const ParseStream& input) {
 
 // `.N.M`, which arrives as a dot and the float literal `N.M`: on success `input` has
 // moved past both and `out` holds `_N . M`, all at the literal's span.
-bool try_float_shorthand(ParseStream& input, TokenStream& out) {
+bool try_float_shorthand(ParseStream& input, TokenBuffer& out) {
   ParseStream ahead = input.fork();
   if (!ahead.parse_punct(".").ok()) return false;
   syntax::Result<syntax::Literal> lit = ahead.parse_literal();
@@ -221,12 +220,12 @@ syntax::Status parse_error_attribute(Attrs& attrs, const syntax::Attribute& attr
   return syntax::ok_status();
 }
 
-syntax::Status parse_token_expr(ParseStream& input, bool begin_expr, TokenStream& tokens) {
+syntax::Status parse_token_expr(ParseStream& input, bool begin_expr, TokenBuffer& tokens) {
   while (!input.is_empty()) {
     syntax::TokenView next = input.peek_tree();
     if (next->is_group(Delimiter::None)) {
       // A fragment interpolated by a declarative macro stays as it is.
-      tokens.push(next.tree());
+      tokens.append(next.buffer(), next.index(), next->end);
       input.skip_tree();
       begin_expr = false;
       continue;
@@ -264,18 +263,18 @@ syntax::Status parse_token_expr(ParseStream& input, bool begin_expr, TokenStream
       if (content.depth() > syntax::kMaxNestingDepth) {
         return syntax::error_at(group->span, Diag::NestingTooDeep);
       }
-      TokenStream nested;
-      SYNTAX_TRY(parse_token_expr(content, true, nested));
-      tokens.push(syntax::make_group(group->delimiter, std::move(nested), group->span));
+      const syntax::TokenIndex nested = tokens.open_group(group->delimiter, group->span);
+      SYNTAX_TRY(parse_token_expr(content, true, tokens));
+      tokens.close_group(nested, group->span, group->span);
     } else {
       SYNTAX_ASSIGN(syntax::TokenView tree, input.parse_token_tree());
-      tokens.push(tree.tree());
+      tokens.append(tree.buffer(), tree.index(), tree->end);
     }
   }
   return syntax::ok_status();
 }
 
-void to_tokens(TokenStream& out, const Display& display) {
+void to_tokens(TokenBuffer& out, const Display& display) {
   if (display.needs_write_macro) {
     syntax::quote(out, "::core::write!(__formatter, #template #args)",
                   syntax::arg<"template">(display.template_.token),
@@ -286,7 +285,7 @@ void to_tokens(TokenStream& out, const Display& display) {
   }
 }
 
-void to_tokens(TokenStream& out, Trait trait) {
+void to_tokens(TokenBuffer& out, Trait trait) {
   syntax::quote(out, "::core::fmt::#name",
                 syntax::arg<"name">(syntax::make_ident(trait_name(trait))));
 }

@@ -70,7 +70,7 @@ struct LitStr {
 struct Display {
   const syntax::Attribute* attr = nullptr;
   LitStr template_;
-  syntax::TokenStream args;  // starts with the comma after the template, or empty
+  syntax::TokenBuffer args;  // starts with the comma after the template, or empty
   bool needs_write_macro = false;
   bool uses_as_display = false;
   FieldTraits field_traits;  // filled by expand_shorthand (src/fmt.h)
@@ -103,11 +103,11 @@ syntax::Status parse_error_attribute(Attrs& attrs, const syntax::Attribute& attr
 // Rewrites member shorthand (`.field`, `.0`, `.0.1`) in format arguments, appending the
 // result to `tokens`; consumes the whole stream.
 syntax::Status parse_token_expr(syntax::ParseStream& input, bool begin_expr,
-                                syntax::TokenStream& tokens);
+                                syntax::TokenBuffer& tokens);
 
 // `::core::write!(__formatter, #template #args)` or `__formatter.write_str(#template)`.
-void to_tokens(syntax::TokenStream& out, const Display& display);
+void to_tokens(syntax::TokenBuffer& out, const Display& display);
 // `::core::fmt::#name`, all at the call site.
-void to_tokens(syntax::TokenStream& out, Trait trait);
+void to_tokens(syntax::TokenBuffer& out, Trait trait);
 
 }  // namespace mishap

@@ -9,13 +9,13 @@
 
 namespace mishap {
 
-syntax::TokenStream derive(const syntax::DeriveInput& input, const Options& options) {
-  syntax::Result<syntax::TokenStream> expanded = try_expand(input, options);
+syntax::TokenBuffer derive(const syntax::DeriveInput& input, const Options& options) {
+  syntax::Result<syntax::TokenBuffer> expanded = try_expand(input, options);
   if (expanded) return std::move(expanded).value();
   return fallback(input, expanded.take_error());
 }
 
-syntax::Result<syntax::TokenStream> try_expand(const syntax::DeriveInput& input,
+syntax::Result<syntax::TokenBuffer> try_expand(const syntax::DeriveInput& input,
                                                const Options& options) {
   Input model;
   SYNTAX_TRY(Input::from_syn(input, model));
@@ -24,13 +24,13 @@ syntax::Result<syntax::TokenStream> try_expand(const syntax::DeriveInput& input,
   return impl_enum(model.enum_, options);
 }
 
-syntax::TokenStream fallback(const syntax::DeriveInput& input, syntax::SyntaxError error) {
-  syntax::TokenStream out = error_tokens(error);
+syntax::TokenBuffer fallback(const syntax::DeriveInput& input, syntax::SyntaxError error) {
+  syntax::TokenBuffer out = error_tokens(error);
   syntax::SplitGenerics split = syntax::split_for_impl(input.generics);
 
   // The item's own predicates, each closed by a comma, so that the higher-ranked
   // predicate below can follow them in the same where clause.
-  syntax::TokenStream user_predicates;
+  syntax::TokenBuffer user_predicates;
   if (input.generics.where_clause) {
     for (const syntax::WherePredicate& predicate : input.generics.where_clause->predicates) {
       predicate.tokens.append_to(user_predicates);
@@ -57,17 +57,17 @@ syntax::TokenStream fallback(const syntax::DeriveInput& input, syntax::SyntaxErr
   return out;
 }
 
-syntax::TokenStream error_tokens(const syntax::SyntaxError& error) {
-  syntax::TokenStream out;
+syntax::TokenBuffer error_tokens(const syntax::SyntaxError& error) {
+  syntax::TokenBuffer out;
   // The path and `!` point at the start of the range, the braced message at its end,
   // so the compiler underlines the whole range. Every token resolves at the call site:
   // at the user's own spans `::core` would mean the crate root in an edition 2015
   // crate, and tokens of two hygiene contexts would not join into one range.
   syntax::quote(out, syntax::located_at_call_site(error.start), "::core::compile_error!");
   const syntax::Span end = syntax::located_at_call_site(error.end);
-  syntax::TokenStream message;
-  message.push(syntax::make_string_literal(error.message, end));
-  out.push(syntax::make_group(syntax::Delimiter::Brace, std::move(message), end));
+  const syntax::TokenIndex group = out.open_group(syntax::Delimiter::Brace, end);
+  out.push(syntax::make_string_literal(error.message, end));
+  out.close_group(group, end, end);
   return out;
 }
 

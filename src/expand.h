@@ -12,25 +12,25 @@
 namespace mishap {
 
 // Driver.
-syntax::TokenStream derive(const syntax::DeriveInput& input, const Options& options);
-syntax::Result<syntax::TokenStream> try_expand(const syntax::DeriveInput& input,
+syntax::TokenBuffer derive(const syntax::DeriveInput& input, const Options& options);
+syntax::Result<syntax::TokenBuffer> try_expand(const syntax::DeriveInput& input,
                                                const Options& options);
-syntax::TokenStream fallback(const syntax::DeriveInput& input, syntax::SyntaxError error);
+syntax::TokenBuffer fallback(const syntax::DeriveInput& input, syntax::SyntaxError error);
 // `::core::compile_error! { "message" }` located from start to end span, resolving at
 // the call site.
-syntax::TokenStream error_tokens(const syntax::SyntaxError& error);
+syntax::TokenBuffer error_tokens(const syntax::SyntaxError& error);
 
 // Generators. `options.provide_supported` false leaves out `provide` methods, which
 // name the unstable `std::error::Request`.
-syntax::TokenStream impl_struct(const Struct& input, const Options& options);
-syntax::TokenStream impl_enum(const Enum& input, const Options& options);
+syntax::TokenBuffer impl_struct(const Struct& input, const Options& options);
+syntax::TokenBuffer impl_enum(const Enum& input, const Options& options);
 
 // Helpers.
-syntax::TokenStream fields_pat(const std::vector<Field>& fields);
-syntax::TokenStream use_as_display(bool uses_as_display);
-syntax::TokenStream from_initializer(const Field& from_field, const Field* backtrace_field);
+syntax::TokenBuffer fields_pat(const std::vector<Field>& fields);
+syntax::TokenBuffer use_as_display(bool uses_as_display);
+syntax::TokenBuffer from_initializer(const Field& from_field, const Field* backtrace_field);
 bool type_is_option(const syntax::Type& ty);
-syntax::TokenStream unoptional_type(const syntax::Type& ty);
+syntax::TokenBuffer unoptional_type(const syntax::Type& ty);
 const syntax::Type* type_parameter_of_option(const syntax::Type& ty);
 
 }  // namespace mishap

@@ -24,12 +24,12 @@ using syntax::arg;
 using syntax::located_at_call_site;
 using syntax::quote;
 using syntax::Span;
-using syntax::TokenStream;
+using syntax::TokenBuffer;
 
 namespace {
 
-TokenStream call_site_ident(const char* text) {
-  TokenStream out;
+TokenBuffer call_site_ident(const char* text) {
+  TokenBuffer out;
   syntax::to_tokens(out, syntax::make_ident(text));
   return out;
 }
@@ -37,12 +37,12 @@ TokenStream call_site_ident(const char* text) {
 // The local that `fields_pat` binds a field to: its identifier, or `_N` at the
 // position's span. It resolves at the call site, as the message's references to it do
 // (expand_shorthand), whichever macro the field and the message came from.
-TokenStream field_local(const Field& field) {
+TokenBuffer field_local(const Field& field) {
   syntax::Ident local = field.member.named
                             ? field.member.ident
                             : syntax::format_ident("_", field.member.index, field.member.span);
   syntax::resolve_name_at_call_site(local);
-  TokenStream out;
+  TokenBuffer out;
   syntax::to_tokens(out, local);
   return out;
 }
@@ -64,26 +64,26 @@ void insert_display_bounds(InferredBounds& bounds, const std::vector<Field>& fie
 // `Self: Debug + Display` on the error implementation of an item with type parameters.
 void insert_self_bounds(InferredBounds& bounds, const syntax::Generics& generics) {
   if (generics.type_param_count() == 0) return;
-  TokenStream self_type = call_site_ident("Self");
+  TokenBuffer self_type = call_site_ident("Self");
   bounds.insert(self_type, Trait::Debug);
   bounds.insert(self_type, Trait::Display);
 }
 
-TokenStream source_error_bound() {
-  TokenStream out;
+TokenBuffer source_error_bound() {
+  TokenBuffer out;
   quote(out, "std::error::Error + 'static");
   return out;
 }
 
-TokenStream error_bound() {
-  TokenStream out;
+TokenBuffer error_bound() {
+  TokenBuffer out;
   quote(out, "std::error::Error");
   return out;
 }
 
 // `.as_ref()?` at the member's span when the source is optional, else nothing.
-TokenStream source_asref(const Field& source) {
-  TokenStream out;
+TokenBuffer source_asref(const Field& source) {
+  TokenBuffer out;
   if (type_is_option(*source.ty)) {
     quote(out, located_at_call_site(member_span(source.member)), ".as_ref()?");
   }
@@ -93,21 +93,19 @@ TokenStream source_asref(const Field& source) {
 // A reference to a backtrace field that must coerce to `&Backtrace`, spread over the
 // tokens of the type that has to allow it, so that a field that does not is reported
 // at its type: `#before` at the type's first token, `#last` at its last.
-TokenStream over_type(const syntax::Type& ty, syntax::Template<> before, TokenStream last) {
-  TokenStream ty_tokens;
-  syntax::to_tokens(ty_tokens, ty);
-  const auto [first_span, last_span] = syntax::span_range(ty_tokens);
-  TokenStream out;
+TokenBuffer over_type(const syntax::Type& ty, syntax::Template<> before, TokenBuffer last) {
+  const auto [first_span, last_span] = ty.tokens.span_range();
+  TokenBuffer out;
   quote(out, located_at_call_site(first_span), before);
-  for (syntax::TokenTree& tree : last.trees)
-    tree.span = located_at_call_site(last_span);
-  out.append(std::move(last));
+  for (syntax::TokenIndex i{0}; i < last.end(); i = last[i].end)
+    last.at(i).span = located_at_call_site(last_span);
+  out.append(last);
   return out;
 }
 
 // `&*backtrace`, the reborrow of a local bound to a backtrace field (or to the value
 // inside an optional one).
-TokenStream backtrace_local_ref(const Field& backtrace_field) {
+TokenBuffer backtrace_local_ref(const Field& backtrace_field) {
   const syntax::Type* inner = type_parameter_of_option(*backtrace_field.ty);
   return over_type(inner != nullptr ? *inner : *backtrace_field.ty, "&*",
                    call_site_ident("backtrace"));
@@ -117,13 +115,13 @@ TokenStream backtrace_local_ref(const Field& backtrace_field) {
 
 // ---------------------------------------------------------------- helpers
 
-TokenStream fields_pat(const std::vector<Field>& fields) {
-  TokenStream out;
+TokenBuffer fields_pat(const std::vector<Field>& fields) {
+  TokenBuffer out;
   if (fields.empty()) {
     quote(out, "{}");
     return out;
   }
-  TokenStream locals;
+  TokenBuffer locals;
   for (size_t i = 0; i < fields.size(); ++i) {
     if (i != 0) quote(locals, ",");
     locals.append(field_local(fields[i]));
@@ -136,20 +134,20 @@ TokenStream fields_pat(const std::vector<Field>& fields) {
   return out;
 }
 
-TokenStream use_as_display(bool uses_as_display) {
-  TokenStream out;
+TokenBuffer use_as_display(bool uses_as_display) {
+  TokenBuffer out;
   if (uses_as_display) quote(out, "use mishap::__private::AsDisplay as _;");
   return out;
 }
 
-TokenStream from_initializer(const Field& from_field, const Field* backtrace_field) {
-  TokenStream some_source;
+TokenBuffer from_initializer(const Field& from_field, const Field* backtrace_field) {
+  TokenBuffer some_source;
   if (type_is_option(*from_field.ty)) {
     quote(some_source, "::core::option::Option::Some(source)");
   } else {
     quote(some_source, "source");
   }
-  TokenStream backtrace_init;
+  TokenBuffer backtrace_init;
   if (backtrace_field != nullptr) {
     if (type_is_option(*backtrace_field->ty)) {
       quote(backtrace_init,
@@ -163,7 +161,7 @@ TokenStream from_initializer(const Field& from_field, const Field* backtrace_fie
             arg<"backtrace_member">(backtrace_field->member));
     }
   }
-  TokenStream out;
+  TokenBuffer out;
   quote(out, "{ #from_member: #some_source, #backtrace_init }",
         arg<"from_member">(from_field.member), arg<"some_source">(some_source),
         arg<"backtrace_init">(backtrace_init));
@@ -186,9 +184,9 @@ bool type_is_option(const syntax::Type& ty) {
   return type_parameter_of_option(ty) != nullptr;
 }
 
-TokenStream unoptional_type(const syntax::Type& ty) {
+TokenBuffer unoptional_type(const syntax::Type& ty) {
   const syntax::Type* inner = type_parameter_of_option(ty);
-  TokenStream out;
+  TokenBuffer out;
   syntax::to_tokens(out, inner != nullptr ? *inner : ty);
   return out;
 }
@@ -198,10 +196,10 @@ TokenStream unoptional_type(const syntax::Type& ty) {
 namespace {
 
 // `provide`: hands the request on to the source field, at the field's member span.
-TokenStream source_provision(const Field& source_field) {
+TokenBuffer source_provision(const Field& source_field) {
   const Span span = located_at_call_site(member_span(source_field.member));
-  TokenStream request = call_site_ident("request");
-  TokenStream out;
+  TokenBuffer request = call_site_ident("request");
+  TokenBuffer out;
   if (type_is_option(*source_field.ty)) {
     quote(out, span,
           "if let ::core::option::Option::Some(source) = &self.#source {"
@@ -216,8 +214,8 @@ TokenStream source_provision(const Field& source_field) {
 }
 
 // `provide`: the struct's own backtrace.
-TokenStream backtrace_provision(const Field& backtrace_field) {
-  TokenStream out;
+TokenBuffer backtrace_provision(const Field& backtrace_field) {
+  TokenBuffer out;
   if (type_is_option(*backtrace_field.ty)) {
     quote(out,
           "if let ::core::option::Option::Some(backtrace) = &self.#backtrace {"
@@ -226,7 +224,7 @@ TokenStream backtrace_provision(const Field& backtrace_field) {
           arg<"backtrace">(backtrace_field.member),
           arg<"backtrace_ref">(backtrace_local_ref(backtrace_field)));
   } else {
-    TokenStream member;
+    TokenBuffer member;
     to_tokens(member, backtrace_field.member);
     quote(out, "mishap::__private::provide_backtrace(request, #backtrace_ref);",
           arg<"backtrace_ref">(over_type(*backtrace_field.ty, "&self.", std::move(member))));
@@ -236,8 +234,8 @@ TokenStream backtrace_provision(const Field& backtrace_field) {
 
 // The `provide` method around its body. Its name and signature, which name the unstable
 // API, are written by the runtime crate's macro, which is allowed to.
-TokenStream provide_item(TokenStream body) {
-  TokenStream out;
+TokenBuffer provide_item(TokenBuffer body) {
+  TokenBuffer out;
   quote(out,
         "mishap::__private::provide! {"
         "    fn provide(self, request) {"
@@ -251,11 +249,11 @@ TokenStream provide_item(TokenStream body) {
 // Where no `provide` method is written: the `#[backtrace]` fields that it would hand out
 // are passed to a runtime function all the same, so that every compiler rejects a field
 // that is not a backtrace.
-TokenStream backtrace_check(const syntax::SplitGenerics& split,
+TokenBuffer backtrace_check(const syntax::SplitGenerics& split,
                             const std::vector<const Field*>& fields) {
-  TokenStream out;
+  TokenBuffer out;
   if (fields.empty()) return out;
-  TokenStream checks;
+  TokenBuffer checks;
   for (const Field* field : fields) {
     quote(checks, "let _ = |backtrace: &#ty| mishap::__private::backtrace_field(#backtrace_ref);",
           arg<"ty">(unoptional_type(*field->ty)),
@@ -282,16 +280,16 @@ const Field* marked_backtrace_field(const Field* backtrace_field, const Field* s
 }
 
 // The From impl for a `#[from]` field of the struct `ty`, or of its `variant`.
-TokenStream from_impl(const syntax::SplitGenerics& split, const syntax::Ident& ty,
+TokenBuffer from_impl(const syntax::SplitGenerics& split, const syntax::Ident& ty,
                       const syntax::Ident* variant, const Field& from_field,
                       const Field* backtrace_field) {
-  TokenStream constructor;
+  TokenBuffer constructor;
   if (variant != nullptr) {
     quote(constructor, "#ty::#variant", arg<"ty">(ty), arg<"variant">(*variant));
   } else {
     syntax::to_tokens(constructor, ty);
   }
-  TokenStream out;
+  TokenBuffer out;
   quote(out,
         "#[allow(unused_qualifications)]"
         "#[automatically_derived]"
@@ -311,15 +309,15 @@ TokenStream from_impl(const syntax::SplitGenerics& split, const syntax::Ident& t
 // The Error impl of an item, which with type parameters also bounds `Self: Debug +
 // Display`, followed by the item's Display and From impls and the check of the
 // `#[backtrace]` fields that no `provide` method hands out.
-TokenStream finish_impls(const syntax::Generics& generics, const syntax::SplitGenerics& split,
+TokenBuffer finish_impls(const syntax::Generics& generics, const syntax::SplitGenerics& split,
                          const syntax::Ident& ty, InferredBounds& error_inferred_bounds,
-                         TokenStream source_method, TokenStream provide_method,
-                         TokenStream display_impl, TokenStream from_impls,
+                         TokenBuffer source_method, TokenBuffer provide_method,
+                         TokenBuffer display_impl, TokenBuffer from_impls,
                          const std::vector<const Field*>& checked_backtraces) {
   insert_self_bounds(error_inferred_bounds, generics);
-  const TokenStream error_where_clause = error_inferred_bounds.augment_where_clause(generics);
+  const TokenBuffer error_where_clause = error_inferred_bounds.augment_where_clause(generics);
 
-  TokenStream out;
+  TokenBuffer out;
   quote(out,
         "#[allow(unused_qualifications)]"
         "#[automatically_derived]"
@@ -350,10 +348,10 @@ const Field* transparent_field(const Struct& input) {
 
 // `source`, reaching the transparent field's source or the source field; may add the
 // bound the field needs.
-TokenStream struct_source_method(const Struct& input, InferredBounds& error_inferred_bounds) {
+TokenBuffer struct_source_method(const Struct& input, InferredBounds& error_inferred_bounds) {
   const Field* source_field = input.source_field();
   // The expression that reaches the source error.
-  TokenStream source_body;
+  TokenBuffer source_body;
   if (input.attrs.transparent) {
     if (const Field* only_field = transparent_field(input)) {
       if (only_field->contains_generic) {
@@ -367,7 +365,7 @@ TokenStream struct_source_method(const Struct& input, InferredBounds& error_infe
     if (source_field->contains_generic) {
       error_inferred_bounds.insert(unoptional_type(*source_field->ty), source_error_bound());
     }
-    TokenStream dyn_error;
+    TokenBuffer dyn_error;
     quote(dyn_error, located_at_call_site(source_field->source_span()),
           "self.#source #asref.as_dyn_error()", arg<"source">(source_field->member),
           arg<"asref">(source_asref(*source_field)));
@@ -375,7 +373,7 @@ TokenStream struct_source_method(const Struct& input, InferredBounds& error_infe
           arg<"dyn_error">(std::move(dyn_error)));
   }
 
-  TokenStream source_method;
+  TokenBuffer source_method;
   if (!source_body.empty()) {
     quote(source_method,
           "fn source(&self) -> ::core::option::Option<&(dyn std::error::Error + 'static)> {"
@@ -390,15 +388,15 @@ TokenStream struct_source_method(const Struct& input, InferredBounds& error_infe
 
 // `provide`, where the compiler has it (it needs the unstable `std::error::Request`);
 // else the `#[backtrace]` field that backtrace_check must see goes to `checked`.
-TokenStream struct_provide_method(const Struct& input, const Options& options,
+TokenBuffer struct_provide_method(const Struct& input, const Options& options,
                                   std::vector<const Field*>& checked) {
   const Field* source_field = input.source_field();
   const Field* backtrace_field = input.backtrace_field();
-  TokenStream provide;
+  TokenBuffer provide;
   if (backtrace_field != nullptr && options.provide_supported) {
-    TokenStream provide_body;
+    TokenBuffer provide_body;
     if (source_field != nullptr) {
-      TokenStream self_provide;
+      TokenBuffer self_provide;
       if (source_field->member != backtrace_field->member) {
         self_provide = backtrace_provision(*backtrace_field);
       }
@@ -420,9 +418,9 @@ TokenStream struct_provide_method(const Struct& input, const Options& options,
 }
 
 // `Display`, through the transparent field or the message; nothing without either.
-TokenStream struct_display_impl(const Struct& input, const syntax::SplitGenerics& split) {
+TokenBuffer struct_display_impl(const Struct& input, const syntax::SplitGenerics& split) {
   // The display body and the formatting traits it applies to fields.
-  TokenStream display_body;
+  TokenBuffer display_body;
   FieldTraits only_field_display;
   const FieldTraits* display_traits = &only_field_display;
   if (input.attrs.transparent) {
@@ -442,11 +440,11 @@ TokenStream struct_display_impl(const Struct& input, const syntax::SplitGenerics
           arg<"pat">(fields_pat(input.fields)), arg<"display">(*input.attrs.display));
   }
 
-  TokenStream display_impl;
+  TokenBuffer display_impl;
   if (!display_body.empty()) {
     InferredBounds display_inferred_bounds;
     insert_display_bounds(display_inferred_bounds, input.fields, *display_traits);
-    const TokenStream display_where_clause =
+    const TokenBuffer display_where_clause =
         display_inferred_bounds.augment_where_clause(*input.generics);
     quote(display_impl,
           "#[allow(unused_qualifications)]"
@@ -467,13 +465,13 @@ TokenStream struct_display_impl(const Struct& input, const syntax::SplitGenerics
 
 }  // namespace
 
-TokenStream impl_struct(const Struct& input, const Options& options) {
+TokenBuffer impl_struct(const Struct& input, const Options& options) {
   const syntax::SplitGenerics split = syntax::split_for_impl(*input.generics);
   InferredBounds error_inferred_bounds;
-  TokenStream source_method = struct_source_method(input, error_inferred_bounds);
+  TokenBuffer source_method = struct_source_method(input, error_inferred_bounds);
   std::vector<const Field*> checked_backtraces;
-  TokenStream provide = struct_provide_method(input, options, checked_backtraces);
-  TokenStream from;
+  TokenBuffer provide = struct_provide_method(input, options, checked_backtraces);
+  TokenBuffer from;
   if (const Field* from_field = input.from_field()) {
     from = from_impl(split, input.ident, nullptr, *from_field, input.distinct_backtrace_field());
   }
@@ -487,15 +485,15 @@ TokenStream impl_struct(const Struct& input, const Options& options) {
 namespace {
 
 // The `source` arm of one variant; may add the bound its field needs.
-TokenStream source_arm(const syntax::Ident& ty, const Variant& variant,
+TokenBuffer source_arm(const syntax::Ident& ty, const Variant& variant,
                        InferredBounds& error_inferred_bounds) {
-  TokenStream arm;
+  TokenBuffer arm;
   if (variant.attrs.transparent && !variant.fields.empty()) {
     const Field& only_field = variant.fields[0];
     if (only_field.contains_generic) {
       error_inferred_bounds.insert(*only_field.ty, error_bound());
     }
-    TokenStream source_of_transparent;
+    TokenBuffer source_of_transparent;
     quote(source_of_transparent, located_at_call_site(variant.attrs.transparent->span),
           "std::error::Error::source(transparent.as_dyn_error())");
     quote(arm, "#ty::#variant {#member: transparent} => #source_of_transparent,", arg<"ty">(ty),
@@ -505,7 +503,7 @@ TokenStream source_arm(const syntax::Ident& ty, const Variant& variant,
     if (source_field->contains_generic) {
       error_inferred_bounds.insert(unoptional_type(*source_field->ty), source_error_bound());
     }
-    TokenStream dyn_error;
+    TokenBuffer dyn_error;
     quote(dyn_error, located_at_call_site(source_field->source_span()),
           "#source_binding #asref.as_dyn_error()", arg<"source_binding">(call_site_ident("source")),
           arg<"asref">(source_asref(*source_field)));
@@ -521,11 +519,11 @@ TokenStream source_arm(const syntax::Ident& ty, const Variant& variant,
 
 // Hands the request on to the source bound as `source` in the arm's pattern, located at
 // `location`.
-TokenStream arm_source_provision(const Field& source_field, Span location) {
+TokenBuffer arm_source_provision(const Field& source_field, Span location) {
   const Span span = located_at_call_site(location);
-  TokenStream source = call_site_ident("source");
-  TokenStream request = call_site_ident("request");
-  TokenStream out;
+  TokenBuffer source = call_site_ident("source");
+  TokenBuffer request = call_site_ident("request");
+  TokenBuffer out;
   if (type_is_option(*source_field.ty)) {
     quote(out, span,
           "if let ::core::option::Option::Some(source) = #source {"
@@ -540,8 +538,8 @@ TokenStream arm_source_provision(const Field& source_field, Span location) {
 }
 
 // Provides the backtrace bound as `backtrace` in the arm's pattern.
-TokenStream arm_backtrace_provision(const Field& backtrace_field) {
-  TokenStream out;
+TokenBuffer arm_backtrace_provision(const Field& backtrace_field) {
+  TokenBuffer out;
   if (type_is_option(*backtrace_field.ty)) {
     quote(out,
           "if let ::core::option::Option::Some(backtrace) = backtrace {"
@@ -556,10 +554,10 @@ TokenStream arm_backtrace_provision(const Field& backtrace_field) {
 }
 
 // The `provide` arm of one variant.
-TokenStream provide_arm(const syntax::Ident& ty, const Variant& variant) {
+TokenBuffer provide_arm(const syntax::Ident& ty, const Variant& variant) {
   const Field* backtrace_field = variant.backtrace_field();
   const Field* source_field = variant.source_field();
-  TokenStream arm;
+  TokenBuffer arm;
   if (backtrace_field == nullptr) {
     quote(arm, "#ty::#variant {..} => {}", arg<"ty">(ty), arg<"variant">(variant.ident));
   } else if (source_field != nullptr && backtrace_field->attrs.backtrace == nullptr) {
@@ -597,23 +595,23 @@ TokenStream provide_arm(const syntax::Ident& ty, const Variant& variant) {
 }
 
 // The display arm of one variant; may add the bounds its message needs.
-TokenStream display_arm(const syntax::Ident& ty, const Variant& variant,
+TokenBuffer display_arm(const syntax::Ident& ty, const Variant& variant,
                         InferredBounds& display_inferred_bounds) {
-  TokenStream display;
+  TokenBuffer display;
   FieldTraits only_field_display;
   const FieldTraits* display_traits = &only_field_display;
   if (variant.attrs.display) {
     to_tokens(display, *variant.attrs.display);
     display_traits = &variant.attrs.display->field_traits;
   } else {
-    TokenStream only_field;
+    TokenBuffer only_field;
     if (!variant.fields.empty()) only_field = field_local(variant.fields[0]);
     quote(display, "::core::fmt::Display::fmt(#only_field, __formatter)",
           arg<"only_field">(only_field));
     only_field_display.insert(0, Trait::Display);
   }
   insert_display_bounds(display_inferred_bounds, variant.fields, *display_traits);
-  TokenStream arm;
+  TokenBuffer arm;
   quote(arm, "#ty::#variant #pat => #display,", arg<"ty">(ty), arg<"variant">(variant.ident),
         arg<"pat">(fields_pat(variant.fields)), arg<"display">(std::move(display)));
   return arm;
@@ -624,11 +622,11 @@ TokenStream display_arm(const syntax::Ident& ty, const Variant& variant,
 namespace {
 
 // `source`, matching on the variants; may add the bounds their fields need.
-TokenStream enum_source_method(const Enum& input, InferredBounds& error_inferred_bounds) {
+TokenBuffer enum_source_method(const Enum& input, InferredBounds& error_inferred_bounds) {
   const syntax::Ident& ty = input.ident;
-  TokenStream source_method;
+  TokenBuffer source_method;
   if (input.has_source()) {
-    TokenStream source_arms;
+    TokenBuffer source_arms;
     for (const Variant& variant : input.variants) {
       source_arms.append(source_arm(ty, variant, error_inferred_bounds));
     }
@@ -648,15 +646,15 @@ TokenStream enum_source_method(const Enum& input, InferredBounds& error_inferred
 
 // `provide`, where the compiler has it (it needs the unstable `std::error::Request`);
 // else the `#[backtrace]` fields that backtrace_check must see go to `checked`.
-TokenStream enum_provide_method(const Enum& input, const Options& options,
+TokenBuffer enum_provide_method(const Enum& input, const Options& options,
                                 std::vector<const Field*>& checked) {
   const syntax::Ident& ty = input.ident;
-  TokenStream provide;
+  TokenBuffer provide;
   if (input.has_backtrace() && options.provide_supported) {
-    TokenStream provide_arms;
+    TokenBuffer provide_arms;
     for (const Variant& variant : input.variants)
       provide_arms.append(provide_arm(ty, variant));
-    TokenStream provide_body;
+    TokenBuffer provide_body;
     quote(provide_body,
           "#[allow(deprecated)]"
           "match self {"
@@ -676,22 +674,22 @@ TokenStream enum_provide_method(const Enum& input, const Options& options,
 }
 
 // `Display`, matching on the variants; nothing when the enum has no message.
-TokenStream enum_display_impl(const Enum& input, const syntax::SplitGenerics& split) {
+TokenBuffer enum_display_impl(const Enum& input, const syntax::SplitGenerics& split) {
   const syntax::Ident& ty = input.ident;
-  TokenStream display_impl;
+  TokenBuffer display_impl;
   if (input.has_display()) {
     InferredBounds display_inferred_bounds;
     bool uses_as_display = false;
     for (const Variant& variant : input.variants) {
       if (variant.attrs.display && variant.attrs.display->uses_as_display) uses_as_display = true;
     }
-    TokenStream void_deref;
+    TokenBuffer void_deref;
     if (input.variants.empty()) quote(void_deref, "*");
-    TokenStream display_arms;
+    TokenBuffer display_arms;
     for (const Variant& variant : input.variants) {
       display_arms.append(display_arm(ty, variant, display_inferred_bounds));
     }
-    const TokenStream display_where_clause =
+    const TokenBuffer display_where_clause =
         display_inferred_bounds.augment_where_clause(*input.generics);
     quote(display_impl,
           "#[allow(unused_qualifications)]"
@@ -716,13 +714,13 @@ TokenStream enum_display_impl(const Enum& input, const syntax::SplitGenerics& sp
 
 }  // namespace
 
-TokenStream impl_enum(const Enum& input, const Options& options) {
+TokenBuffer impl_enum(const Enum& input, const Options& options) {
   const syntax::SplitGenerics split = syntax::split_for_impl(*input.generics);
   InferredBounds error_inferred_bounds;
-  TokenStream source_method = enum_source_method(input, error_inferred_bounds);
+  TokenBuffer source_method = enum_source_method(input, error_inferred_bounds);
   std::vector<const Field*> checked_backtraces;
-  TokenStream provide = enum_provide_method(input, options, checked_backtraces);
-  TokenStream from_impls;
+  TokenBuffer provide = enum_provide_method(input, options, checked_backtraces);
+  TokenBuffer from_impls;
   for (const Variant& variant : input.variants) {
     if (const Field* from_field = variant.from_field()) {
       from_impls.append(from_impl(split, input.ident, &variant.ident, *from_field,

@@ -71,7 +71,7 @@ std::optional<size_t> field_position(const std::vector<Field>& fields, const Mem
   return std::nullopt;
 }
 
-syntax::TokenTree punct(char c, syntax::Span span) {
+syntax::Punct punct(char c, syntax::Span span) {
   return syntax::Punct{c, syntax::Spacing::Alone, span};
 }
 
@@ -90,10 +90,10 @@ bool peek_name_eq(const syntax::ParseStream& input, size_t offset) {
 }
 
 // Whether a token of the arguments may stand for a name that the generated `fmt` binds.
-bool reaches_fmt_names(const syntax::TokenTree& tree, const NameSet& locals) {
-  if (tree.is_ident()) return tree.is_ident("self") || locals.contains(tree.text);
-  return tree.is_literal() && tree.text.find('{') != std::string::npos &&
-         syntax::literal_kind(tree.as_literal()) == syntax::LiteralKind::Str;
+bool reaches_fmt_names(syntax::TokenView token, const NameSet& locals) {
+  if (token->is_ident()) return token.is_ident("self") || locals.contains(token.text());
+  return token->is_literal() && token.text().find('{') != std::string_view::npos &&
+         syntax::literal_kind(token.as_literal()) == syntax::LiteralKind::Str;
 }
 
 // Gives the tokens in `tokens`, at any depth, that reach the generated `fmt`'s own names
@@ -101,27 +101,21 @@ bool reaches_fmt_names(const syntax::TokenTree& tree, const NameSet& locals) {
 // locals, keeping their location: `self`, the identifiers that are the local of one of
 // `fields` (`code`, `_0`: what `.code` and `.0` became, or a local named directly) and
 // string literals with a `{`, whose placeholders a nested formatting macro captures.
-void resolve_fmt_names_at_call_site(syntax::TokenStream& tokens, const std::vector<Field>& fields) {
+void resolve_fmt_names_at_call_site(syntax::TokenBuffer& tokens, const std::vector<Field>& fields) {
   if (tokens.empty()) return;
   NameSet locals;
   for (const Field& field : fields)
     locals.insert(field.member.named ? field.member.ident.text
                                      : "_" + std::to_string(field.member.index));
-  std::vector<std::pair<syntax::TokenStream*, size_t>> stack{{&tokens, 0}};
-  while (!stack.empty()) {
-    syntax::TokenStream& stream = *stack.back().first;
-    const size_t i = stack.back().second++;
-    if (i == stream.size()) {
-      stack.pop_back();
-    } else if (syntax::TokenTree& tree = stream.trees[i]; tree.is_group()) {
-      stack.emplace_back(&tree.stream, 0);
-    } else if (reaches_fmt_names(tree, locals)) {
-      syntax::resolve_name_at_call_site(tree);
-    }
+  for (syntax::TokenIndex i{0}; i < tokens.end(); ++i.value) {
+    if (tokens[i].is_group() || !reaches_fmt_names(syntax::TokenView(tokens, i), locals)) continue;
+    syntax::Token& token = tokens.at(i);
+    token.span = syntax::located_at_call_site(token.span);
+    if (syntax::is_name_keyword(tokens.text(token))) token.bits |= syntax::Token::kRaw;
   }
 }
 
-FmtArguments named_args_of(const syntax::TokenStream& args) {
+FmtArguments named_args_of(const syntax::TokenBuffer& args) {
   if (args.empty()) return FmtArguments{};
   syntax::TokenBuffer buffer(args);
   syntax::ParseStream stream(buffer);
@@ -163,9 +157,11 @@ void expand_shorthand(Display& display, const std::vector<Field>& fields) {
   const std::string& text = display.template_.value;
   std::string_view rest = text;
   std::string out;
-  syntax::TokenStream new_args = display.args;
+  syntax::TokenBuffer new_args = display.args;
   resolve_fmt_names_at_call_site(new_args, fields);
-  bool ends_with_comma = !display.args.empty() && display.args.trees.back().is_punct(',');
+  bool ends_with_comma = false;
+  for (syntax::TokenIndex i{0}; i < display.args.end(); i = display.args[i].end)
+    ends_with_comma = display.args[i].is_punct(',');
   bool adapter_used = false;
   FieldTraits pairs;
 
@@ -245,7 +241,7 @@ void expand_shorthand(Display& display, const std::vector<Field>& fields) {
       adapter_used = true;
       new_args.push(punct('.', span));
       new_args.push(syntax::Ident{"as_display", false, span});
-      new_args.push(syntax::make_group(syntax::Delimiter::Parenthesis, {}, span));
+      new_args.push_group(syntax::Delimiter::Parenthesis, {}, span);
     }
     ends_with_comma = false;
   }

@@ -45,14 +45,14 @@ void crawl_at(const ParamsInScope& in_scope, const syntax::Type& written, bool& 
   }
 }
 
-syntax::TokenStream tokens_of(const syntax::Type& ty) {
-  syntax::TokenStream out;
+syntax::TokenBuffer tokens_of(const syntax::Type& ty) {
+  syntax::TokenBuffer out;
   syntax::to_tokens(out, ty);
   return out;
 }
 
-syntax::TokenStream tokens_of(Trait trait) {
-  syntax::TokenStream out;
+syntax::TokenBuffer tokens_of(Trait trait) {
+  syntax::TokenBuffer out;
   to_tokens(out, trait);
   return out;
 }
@@ -63,7 +63,7 @@ void crawl(const ParamsInScope& in_scope, const syntax::Type& ty, bool& found) {
   crawl_at(in_scope, ty, found, 0);
 }
 
-void InferredBounds::insert(const syntax::Type& ty, const syntax::TokenStream& bound) {
+void InferredBounds::insert(const syntax::Type& ty, const syntax::TokenBuffer& bound) {
   insert(tokens_of(ty), bound);
 }
 
@@ -71,15 +71,15 @@ void InferredBounds::insert(const syntax::Type& ty, Trait bound) {
   insert(tokens_of(ty), tokens_of(bound));
 }
 
-void InferredBounds::insert(const syntax::TokenStream& ty, Trait bound) {
+void InferredBounds::insert(const syntax::TokenBuffer& ty, Trait bound) {
   insert(ty, tokens_of(bound));
 }
 
 // The first insertion of a type (by printed text) decides the tokens emitted for it;
 // bounds are kept once each, in the order first seen.
-void InferredBounds::insert(const syntax::TokenStream& ty, const syntax::TokenStream& bound) {
+void InferredBounds::insert(const syntax::TokenBuffer& ty, const syntax::TokenBuffer& bound) {
   auto [index, is_new] = types.insert(syntax::to_canonical_string(ty));
-  if (is_new) entries.push_back(Entry{ty, NameSet(), syntax::TokenStream()});
+  if (is_new) entries.push_back(Entry{ty, NameSet(), syntax::TokenBuffer()});
   Entry& bounds = entries[index];
   if (!bounds.seen.insert(syntax::to_canonical_string(bound)).second) return;
   if (!bounds.bounds.empty()) syntax::quote(bounds.bounds, "+");
@@ -89,9 +89,9 @@ void InferredBounds::insert(const syntax::TokenStream& ty, const syntax::TokenSt
 // The item's clause as where_clause_tokens prints it, continued with one predicate per
 // type separated the same way, rather than a copy of the item's clause with predicates
 // pushed onto it.
-syntax::TokenStream InferredBounds::augment_where_clause(const syntax::Generics& generics) const {
+syntax::TokenBuffer InferredBounds::augment_where_clause(const syntax::Generics& generics) const {
   const std::optional<syntax::WhereClause>& own = generics.where_clause;
-  syntax::TokenStream out = syntax::where_clause_tokens(own);
+  syntax::TokenBuffer out = syntax::where_clause_tokens(own);
   if (entries.empty()) return out;
   const syntax::Punct comma{',', syntax::Spacing::Alone, syntax::Span::call_site()};
   if (out.empty()) {

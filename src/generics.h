@@ -24,24 +24,24 @@ void crawl(const ParamsInScope& in_scope, const syntax::Type& ty, bool& found);
 
 struct InferredBounds {
   struct Entry {
-    syntax::TokenStream ty;      // the tokens first inserted for the type
+    syntax::TokenBuffer ty;      // the tokens first inserted for the type
     NameSet seen;                // printed text of the bounds recorded so far
-    syntax::TokenStream bounds;  // those bounds, joined by `+`
+    syntax::TokenBuffer bounds;  // those bounds, joined by `+`
   };
   NameSet types;               // printed text of each type, indexing `entries`
   std::vector<Entry> entries;  // one per type, in the order first inserted
 
   // A field's type with a bound such as `std::error::Error`.
-  void insert(const syntax::Type& ty, const syntax::TokenStream& bound);
+  void insert(const syntax::Type& ty, const syntax::TokenBuffer& bound);
   // A field's type with a formatting trait.
   void insert(const syntax::Type& ty, Trait bound);
   // Any type given as tokens (`Self`, an unwrapped optional type) with a bound.
-  void insert(const syntax::TokenStream& ty, const syntax::TokenStream& bound);
-  void insert(const syntax::TokenStream& ty, Trait bound);
+  void insert(const syntax::TokenBuffer& ty, const syntax::TokenBuffer& bound);
+  void insert(const syntax::TokenBuffer& ty, Trait bound);
 
   // The item's where clause followed by one predicate per recorded type; nothing when
   // both are empty.
-  syntax::TokenStream augment_where_clause(const syntax::Generics& generics) const;
+  syntax::TokenBuffer augment_where_clause(const syntax::Generics& generics) const;
 };
 
 }  // namespace mishap

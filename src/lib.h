@@ -19,7 +19,7 @@ struct Options {
 // Expands one `#[derive(Error)]` item. Never fails: every problem is answered with
 // `::core::compile_error!` tokens (plus stub implementations once the item's name and
 // generics are known).
-syntax::TokenStream derive_error(const syntax::TokenBuffer& input, const Options& options);
-syntax::TokenStream derive_error(const syntax::TokenStream& input, const Options& options);
+syntax::TokenBuffer derive_error(const syntax::TokenBuffer& input, const Options& options);
+syntax::TokenBuffer derive_error(const syntax::TokenStream& input, const Options& options);
 
 }  // namespace mishap

@@ -62,7 +62,7 @@ syntax::Status validate(const Enum& item) {
   for (const Variant& variant : item.variants) {
     const Field* from = variant.from_field();
     if (from == nullptr) continue;
-    if (!from_types.insert(syntax::to_canonical_string(from->ty->tokens.stream())).second) {
+    if (!from_types.insert(syntax::to_canonical_string(from->ty->tokens)).second) {
       return error_over_field(*from, Diag::SameFromTypeInVariants);
     }
   }

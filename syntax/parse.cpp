@@ -74,6 +74,30 @@ void TokenBuffer::append(const TokenStream& stream) {
   }
 }
 
+void TokenBuffer::append(const TokenBuffer& other, TokenIndex begin, TokenIndex end) {
+  if (begin == end) return;
+  // Leaves keep their text at a new offset; every end index moves by the same amount.
+  // Unsigned arithmetic: the shift wraps when the run moves to a lower index.
+  const uint32_t base = static_cast<uint32_t>(tokens_.size());
+  const uint32_t shift = base - begin.value;
+  tokens_.insert(tokens_.end(), other.tokens_.begin() + begin.value,
+                 other.tokens_.begin() + end.value);
+  for (uint32_t i = base; i < tokens_.size(); ++i) {
+    Token& t = tokens_[i];
+    t.end.value += shift;
+    if (t.is_group()) continue;
+    const uint32_t offset = static_cast<uint32_t>(text_.size());
+    text_.append(other.text_, t.first, t.second);
+    t.first = offset;
+  }
+}
+
+void TokenBuffer::push_group(Delimiter delimiter, const TokenBuffer& contents, Span span) {
+  const TokenIndex group = open_group(delimiter, span);
+  append(contents);
+  close_group(group, span, span);
+}
+
 void TokenBuffer::append_to(TokenStream& out, TokenIndex begin, TokenIndex end) const {
   if (begin == end) return;
   // Each open group's stream and its end; a group's parent does not grow while it is
@@ -391,6 +415,17 @@ void TokenRange::append_to(TokenStream& out) const {
     run = tree;
   }
   buffer->append_to(out, run, run_end);
+}
+
+void TokenRange::append_to(TokenBuffer& out) const {
+  // Whole trees side by side are appended as one run.
+  TokenIndex tree, run = begin, run_end = begin;
+  for (TokenIndex p = begin; next(p, tree); run_end = p) {
+    if (tree == run_end) continue;
+    if (run != run_end) out.append(*buffer, run, run_end);
+    run = tree;
+  }
+  if (run != run_end) out.append(*buffer, run, run_end);
 }
 
 TokenStream TokenRange::stream() const {

@@ -70,13 +70,15 @@ struct TokenRange {
   // The next whole tree from `p` on, moving `p` past it; false at the end.
   bool next(TokenIndex& p, TokenIndex& tree) const;
   void append_to(TokenStream& out) const;
+  void append_to(TokenBuffer& out) const;
   TokenStream stream() const;
   // The first tree's span to the last tree's span; the call site for an empty range.
   std::pair<Span, Span> span_range() const;
 };
 
-// The tokens of one input and their text. Filled in source order by the wire decoder
-// and the lexer (push_* and open_group/close_group), or from a token stream.
+// The tokens of one input or one answer and their text. Filled in source order by the
+// wire decoder and the lexer, by quote and the derive (push_* and
+// open_group/close_group, appends of other buffers' tokens), or from a token stream.
 class TokenBuffer {
  public:
   TokenBuffer() = default;
@@ -85,6 +87,8 @@ class TokenBuffer {
   size_t size() const { return tokens_.size(); }
   TokenIndex end() const { return TokenIndex{static_cast<uint32_t>(tokens_.size())}; }
   const Token& operator[](TokenIndex i) const { return tokens_[i.value]; }
+  Token& at(TokenIndex i) { return tokens_[i.value]; }
+  bool empty() const { return tokens_.empty(); }
   const Token* data() const { return tokens_.data(); }
   std::string_view text(const Token& t) const {
     return std::string_view(text_).substr(t.first, t.second);
@@ -100,8 +104,16 @@ class TokenBuffer {
   // A group whose contents are the tokens pushed until close_group.
   TokenIndex open_group(Delimiter delimiter, Span open);
   void close_group(TokenIndex group, Span whole, Span close);
+  void push(const Ident& ident) { push_ident(ident.text, ident.raw, ident.span); }
+  void push(const Punct& punct) { push_punct(punct.ch, punct.spacing, punct.span); }
+  void push(const Literal& literal) { push_literal(literal.text, literal.span); }
+  // A group of one span around a copy of `contents`.
+  void push_group(Delimiter delimiter, const TokenBuffer& contents, Span span);
   // Appends trees with their contents.
   void append(const TokenStream& stream);
+  // Appends the tokens of [begin, end) of another buffer (whole trees), or all of them.
+  void append(const TokenBuffer& other, TokenIndex begin, TokenIndex end);
+  void append(const TokenBuffer& other) { append(other, TokenIndex{0}, other.end()); }
 
   // The token at `i` as a tree, a group with its contents.
   TokenTree tree(TokenIndex i) const;
@@ -153,6 +165,12 @@ struct Lifetime {
   Ident ident;  // the name without the apostrophe
   std::string to_string() const { return "'" + ident.to_string(); }
 };
+
+// The printed text of to_canonical_string and to_source_string (token.h), over flat
+// tokens.
+std::string to_canonical_string(const TokenRange& tokens);
+std::string to_canonical_string(const TokenBuffer& tokens);
+std::string to_source_string(const TokenBuffer& tokens);
 
 // An error over the trees of a range, first to last.
 SyntaxError error_spanned(const TokenRange& tokens, DiagText message);

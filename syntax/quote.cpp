@@ -10,38 +10,39 @@
 
 namespace syntax {
 
-void to_tokens(TokenStream& out, const TokenStream& tokens) {
+void to_tokens(TokenBuffer& out, const TokenBuffer& tokens) {
   out.append(tokens);
 }
-void to_tokens(TokenStream& out, TokenStream&& tokens) {
-  out.append(std::move(tokens));
+void to_tokens(TokenBuffer& out, TokenBuffer&& tokens) {
+  if (out.empty()) {
+    out = std::move(tokens);
+  } else {
+    out.append(tokens);
+  }
 }
-void to_tokens(TokenStream& out, const TokenTree& tree) {
-  out.push(tree);
+void to_tokens(TokenBuffer& out, const Ident& ident) {
+  out.push(ident);
 }
-void to_tokens(TokenStream& out, const Ident& ident) {
-  out.push(TokenTree(ident));
+void to_tokens(TokenBuffer& out, const Literal& literal) {
+  out.push(literal);
 }
-void to_tokens(TokenStream& out, const Literal& literal) {
-  out.push(TokenTree(literal));
+void to_tokens(TokenBuffer& out, const Punct& punct) {
+  out.push(punct);
 }
-void to_tokens(TokenStream& out, const Punct& punct) {
-  out.push(TokenTree(punct));
+void to_tokens(TokenBuffer& out, const Lifetime& lifetime) {
+  out.push_punct('\'', Spacing::Joint, lifetime.apostrophe);
+  out.push(lifetime.ident);
 }
-void to_tokens(TokenStream& out, const Lifetime& lifetime) {
-  out.push(TokenTree(Punct{'\'', Spacing::Joint, lifetime.apostrophe}));
-  out.push(TokenTree(lifetime.ident));
-}
-void to_tokens(TokenStream& out, const TokenRange& tokens) {
+void to_tokens(TokenBuffer& out, const TokenRange& tokens) {
   tokens.append_to(out);
 }
-void to_tokens(TokenStream& out, const Path& path) {
+void to_tokens(TokenBuffer& out, const Path& path) {
   path.tokens.append_to(out);
 }
-void to_tokens(TokenStream& out, const Type& type) {
+void to_tokens(TokenBuffer& out, const Type& type) {
   type.tokens.append_to(out);
 }
-void to_tokens(TokenStream& out, const Attribute& attr) {
+void to_tokens(TokenBuffer& out, const Attribute& attr) {
   attr.tokens.append_to(out);
 }
 
@@ -61,21 +62,17 @@ namespace {
   return c == ')' || c == '}' || c == ']';
 }
 
-// The lexer of template text behind quote. Tokens are built in place in their final
-// stream: a group goes into its parent when it opens and is filled there (its parent
-// does not grow while it is open), and each argument is written straight into the
-// stream of its placeholder.
+// The lexer of template text behind quote. Tokens are appended to the answer as they
+// are lexed: a group's record goes in when it opens and gets its end when it closes,
+// and each argument is appended at its placeholder.
 class TemplateLexer {
  public:
-  [[gnu::always_inline]] TemplateLexer(TokenStream& out, Span span, std::string_view tmpl)
+  [[gnu::always_inline]] TemplateLexer(TokenBuffer& out, Span span, std::string_view tmpl)
       : out_(out),
-        target_(&out),
         span_(span),
         tmpl_(tmpl),
         text_(reinterpret_cast<const unsigned char*>(tmpl.data())),
-        n_(tmpl.size()) {
-    out.reserve_more(tmpl.size() / 4);
-  }
+        n_(tmpl.size()) {}
 
   void run(const uint8_t* slots, const QuoteArg* args);
 
@@ -87,9 +84,10 @@ class TemplateLexer {
   [[gnu::always_inline]] void placeholder(const QuoteArg& arg, bool last_use);
   [[gnu::always_inline]] void punct(unsigned char c);
 
-  TokenStream& out_;
-  std::vector<TokenTree*> open_;  // groups opened and not yet closed, innermost last
-  TokenStream* target_;
+  TokenBuffer& out_;
+  // Groups opened and not yet closed, innermost last; check_template bounds the depth.
+  TokenIndex open_[CheckedTemplate::kMaxDepth];
+  size_t depth_ = 0;
   Span span_;
   std::string_view tmpl_;
   const unsigned char* text_;
@@ -133,27 +131,21 @@ inline void TemplateLexer::word(size_t start, uint8_t c_cls) {
   i_ = start;
   while (i_ < n_ && (class_[text_[i_]] & (kAsciiIdentStart | kAsciiDigit)))
     ++i_;
-  TokenTree& t = target_->trees.emplace_back();
-  t.kind = c_cls & kAsciiDigit ? TokenTree::Kind::Literal : TokenTree::Kind::Ident;
-  t.text.assign(tmpl_.data() + start, i_ - start);
-  t.raw = raw;
-  t.span = span_;
+  const std::string_view text(tmpl_.data() + start, i_ - start);
+  if (c_cls & kAsciiDigit) {
+    out_.push_literal(text, span_);
+  } else {
+    out_.push_ident(text, raw, span_);
+  }
 }
 
 inline void TemplateLexer::open_group(unsigned char c) {
-  TokenTree& group = target_->trees.emplace_back();
-  group.kind = TokenTree::Kind::Group;
-  group.delimiter = delimiter_of(static_cast<char>(c));
-  group.span = group.span_open = group.span_close = span_;
+  open_[depth_++] = out_.open_group(delimiter_of(static_cast<char>(c)), span_);
   ++i_;
-  if (i_ < n_ && !is_close(text_[i_])) group.stream.trees.reserve(8);
-  open_.push_back(&group);
-  target_ = &group.stream;
 }
 
 inline void TemplateLexer::close_group() {
-  if (!open_.empty()) open_.pop_back();
-  target_ = open_.empty() ? &out_ : &open_.back()->stream;
+  if (depth_ != 0) out_.close_group(open_[--depth_], span_, span_);
   ++i_;
 }
 
@@ -161,7 +153,7 @@ inline void TemplateLexer::placeholder(const QuoteArg& arg, bool last_use) {
   ++i_;
   while (i_ < n_ && (class_[text_[i_]] & (kAsciiIdentStart | kAsciiDigit)))
     ++i_;
-  arg.append_to(*target_, last_use);
+  arg.append_to(out_, last_use);
 }
 
 inline void TemplateLexer::punct(unsigned char c) {
@@ -176,16 +168,12 @@ inline void TemplateLexer::punct(unsigned char c) {
     // neither is a lifetime, which the compiler lexes as one token.
     spacing = Spacing::Joint;
   }
-  TokenTree& t = target_->trees.emplace_back();
-  t.kind = TokenTree::Kind::Punct;
-  t.ch = static_cast<char>(c);
-  t.spacing = spacing;
-  t.span = span_;
+  out_.push_punct(static_cast<char>(c), spacing, span_);
 }
 
 }  // namespace
 
-void quote_args(TokenStream& out, Span span, const CheckedTemplate& tmpl, const QuoteArg* args) {
+void quote_args(TokenBuffer& out, Span span, const CheckedTemplate& tmpl, const QuoteArg* args) {
   TemplateLexer(out, span, tmpl.text).run(tmpl.slots, args);
 }
 
@@ -202,10 +190,6 @@ Literal make_string_literal(std::string_view value, Span span) {
 
 Literal make_unsuffixed_int(uint64_t value, Span span) {
   return Literal{std::to_string(value), span};
-}
-
-TokenTree make_group(Delimiter delimiter, TokenStream stream, Span span) {
-  return TokenTree(Group{delimiter, span, span, span, std::move(stream)});
 }
 
 Ident format_ident(std::string_view prefix, uint64_t n, Span span) {

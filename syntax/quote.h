@@ -14,8 +14,8 @@
 // without its argument, an argument without its placeholder, an unbalanced delimiter or
 // a character quote does not lex fails the build there (see check_template).
 //
-// Arguments are anything with a `to_tokens(TokenStream&, const T&)` overload: token
-// streams, trees, identifiers, literals, puncts, lifetimes, paths, types, optionals.
+// Arguments are anything with a `to_tokens(TokenBuffer&, const T&)` overload: token
+// buffers, identifiers, literals, puncts, lifetimes, paths, types, optionals.
 #pragma once
 
 #include <cstddef>
@@ -33,24 +33,23 @@
 
 namespace syntax {
 
-void to_tokens(TokenStream& out, const TokenStream& tokens);
-void to_tokens(TokenStream& out, TokenStream&& tokens);  // moves the tokens
-void to_tokens(TokenStream& out, const TokenTree& tree);
-void to_tokens(TokenStream& out, const Ident& ident);
-void to_tokens(TokenStream& out, const Literal& literal);
-void to_tokens(TokenStream& out, const Punct& punct);
-void to_tokens(TokenStream& out, const Lifetime& lifetime);
+void to_tokens(TokenBuffer& out, const TokenBuffer& tokens);
+void to_tokens(TokenBuffer& out, TokenBuffer&& tokens);  // moves the tokens
+void to_tokens(TokenBuffer& out, const Ident& ident);
+void to_tokens(TokenBuffer& out, const Literal& literal);
+void to_tokens(TokenBuffer& out, const Punct& punct);
+void to_tokens(TokenBuffer& out, const Lifetime& lifetime);
 // Input tokens as the parser consumed them, spans and jointness as they came.
-void to_tokens(TokenStream& out, const TokenRange& tokens);
-void to_tokens(TokenStream& out, const Path& path);
-void to_tokens(TokenStream& out, const Type& type);
-void to_tokens(TokenStream& out, const Attribute& attr);
+void to_tokens(TokenBuffer& out, const TokenRange& tokens);
+void to_tokens(TokenBuffer& out, const Path& path);
+void to_tokens(TokenBuffer& out, const Type& type);
+void to_tokens(TokenBuffer& out, const Attribute& attr);
 template <class T>
-void to_tokens(TokenStream& out, const std::optional<T>& value) {
+void to_tokens(TokenBuffer& out, const std::optional<T>& value) {
   if (value) to_tokens(out, *value);
 }
 template <class T>
-void to_tokens(TokenStream& out, std::optional<T>&& value) {
+void to_tokens(TokenBuffer& out, std::optional<T>&& value) {
   if (value) to_tokens(out, std::move(*value));
 }
 
@@ -68,11 +67,11 @@ class QuoteArg {
       : value_(const_cast<void*>(static_cast<const void*>(&value))), emit_(&emit<T>) {}
   // clang-format on
 
-  void append_to(TokenStream& out, bool last_use) const { emit_(out, value_, last_use); }
+  void append_to(TokenBuffer& out, bool last_use) const { emit_(out, value_, last_use); }
 
  private:
   template <class T>
-  static void emit(TokenStream& out, void* value, bool last_use) {
+  static void emit(TokenBuffer& out, void* value, bool last_use) {
     auto* typed = static_cast<std::remove_reference_t<T>*>(value);
     if (last_use) {
       to_tokens(out, std::forward<T>(*typed));
@@ -82,7 +81,7 @@ class QuoteArg {
   }
 
   void* value_;
-  void (*emit_)(TokenStream&, void*, bool);
+  void (*emit_)(TokenBuffer&, void*, bool);
 };
 
 // The name of a placeholder as a template argument: `arg<"ty">(ident)`.
@@ -213,13 +212,13 @@ struct Template {
 
 // quote's work, shared by every call: appends the template's tokens to `out`, every
 // template token at `span`, each argument turned into tokens at its placeholders.
-void quote_args(TokenStream& out, Span span, const CheckedTemplate& tmpl, const QuoteArg* args);
+void quote_args(TokenBuffer& out, Span span, const CheckedTemplate& tmpl, const QuoteArg* args);
 
 // Token streams passed as rvalues are moved into the output, not copied. These and arg
 // are inlined even in unoptimised builds, which would otherwise emit a function for
 // every list of names.
 template <QuoteName... Names>
-[[gnu::always_inline]] inline void quote(TokenStream& out, Span span,
+[[gnu::always_inline]] inline void quote(TokenBuffer& out, Span span,
                                          std::type_identity_t<Template<Names...>> tmpl,
                                          NamedArg<Names>... args) {
   const std::initializer_list<QuoteArg> list = {args.value...};
@@ -227,7 +226,7 @@ template <QuoteName... Names>
 }
 // A template at the call site.
 template <QuoteName... Names>
-[[gnu::always_inline]] inline void quote(TokenStream& out,
+[[gnu::always_inline]] inline void quote(TokenBuffer& out,
                                          std::type_identity_t<Template<Names...>> tmpl,
                                          NamedArg<Names>... args) {
   quote(out, Span::call_site(), tmpl, args...);
@@ -237,7 +236,6 @@ template <QuoteName... Names>
 Ident make_ident(std::string_view text, Span span = Span::call_site());  // `r#x` → raw
 Literal make_string_literal(std::string_view value, Span span = Span::call_site());
 Literal make_unsuffixed_int(uint64_t value, Span span = Span::call_site());
-TokenTree make_group(Delimiter delimiter, TokenStream stream, Span span = Span::call_site());
 // `#ident_prefix` followed by a number, e.g. `_0`.
 Ident format_ident(std::string_view prefix, uint64_t n, Span span);
 

@@ -1,5 +1,7 @@
 #include "syntax/token.h"
 
+#include "syntax/parse.h"
+
 namespace syntax {
 
 Failure::Failure(SyntaxError error) noexcept : error(std::move(error)) {}
@@ -225,8 +227,33 @@ void walk(const TokenStream& root, EmitToken&& emit) {
       emit.open(tree.delimiter);
       stack.push_back(walk_frame(tree.stream, &tree));
     } else {
-      emit.token(tree);
+      emit.token(tree.kind, tree.ch, tree.raw, tree.spacing, tree.text);
     }
+  }
+}
+
+// The same walk over the whole trees of a range of a flat buffer: the ends of the open
+// groups are its stack.
+template <class EmitToken>
+void walk(const TokenRange& range, EmitToken&& emit) {
+  std::vector<std::pair<uint32_t, Delimiter>> open;
+  TokenIndex tree;
+  for (TokenIndex p = range.begin; range.next(p, tree);) {
+    for (uint32_t i = tree.value; i < p.value; ++i) {
+      while (!open.empty() && open.back().first == i) {
+        emit.close(open.back().second);
+        open.pop_back();
+      }
+      const Token& t = (*range.buffer)[TokenIndex{i}];
+      if (t.is_group()) {
+        emit.open(t.delimiter);
+        open.emplace_back(t.end.value, t.delimiter);
+      } else {
+        emit.token(t.kind, t.ch, t.raw(), t.spacing(), range.buffer->text(t));
+      }
+    }
+    for (; !open.empty(); open.pop_back())
+      emit.close(open.back().second);
   }
 }
 
@@ -255,16 +282,14 @@ struct CanonicalPrinter {
       need_space = true;
     }
   }
-  void token(const TokenTree& t) {
+  void token(TokenTree::Kind kind, char ch, bool raw, Spacing, std::string_view text) {
     sep();
-    if (t.is_punct()) {
-      out += t.ch;
-      after_quote = t.ch == '\'';
-    } else if (t.is_ident()) {
-      if (t.raw) out += "r#";
-      out += t.text;
+    if (kind == TokenTree::Kind::Punct) {
+      out += ch;
+      after_quote = ch == '\'';
     } else {
-      out += t.text;
+      if (kind == TokenTree::Kind::Ident && raw) out += "r#";
+      out += text;
     }
     need_space = true;
   }
@@ -286,15 +311,15 @@ struct SourcePrinter {
     if (char c = close_char(d)) out += c;
     need_space = true;
   }
-  void token(const TokenTree& t) {
+  void token(TokenTree::Kind kind, char ch, bool raw, Spacing spacing, std::string_view text) {
     sep();
-    if (t.is_punct()) {
-      out += t.ch;
+    if (kind == TokenTree::Kind::Punct) {
+      out += ch;
       // A joint punct glues to what follows; so does the quote of a lifetime.
-      need_space = !(t.spacing == Spacing::Joint || t.ch == '\'');
+      need_space = !(spacing == Spacing::Joint || ch == '\'');
     } else {
-      if (t.is_ident() && t.raw) out += "r#";
-      out += t.text;
+      if (kind == TokenTree::Kind::Ident && raw) out += "r#";
+      out += text;
       need_space = true;
     }
   }
@@ -305,6 +330,22 @@ struct SourcePrinter {
 std::string to_canonical_string(const TokenStream& tokens) {
   CanonicalPrinter p;
   walk(tokens, p);
+  return std::move(p.out);
+}
+
+std::string to_canonical_string(const TokenRange& tokens) {
+  CanonicalPrinter p;
+  walk(tokens, p);
+  return std::move(p.out);
+}
+
+std::string to_canonical_string(const TokenBuffer& tokens) {
+  return to_canonical_string(tokens.all());
+}
+
+std::string to_source_string(const TokenBuffer& tokens) {
+  SourcePrinter p;
+  walk(tokens.all(), p);
   return std::move(p.out);
 }
 

@@ -1146,8 +1146,8 @@ Result<std::optional<WhereClause>> parse_where_clause(ParseStream& input) {
   return where_clause;
 }
 
-TokenStream where_clause_tokens(const std::optional<WhereClause>& where_clause) {
-  TokenStream out;
+TokenBuffer where_clause_tokens(const std::optional<WhereClause>& where_clause) {
+  TokenBuffer out;
   if (!where_clause || where_clause->predicates.empty()) return out;
   out.push(Ident{"where", false, where_clause->where_span});
   const std::vector<WherePredicate>& predicates = where_clause->predicates;

@@ -272,9 +272,9 @@ Result<std::optional<WhereClause>> parse_where_clause(ParseStream& input);
 
 // The generics of an item split for an impl block.
 struct SplitGenerics {
-  TokenStream impl_generics;  // `<'a, T: Bound, const N: usize>`, defaults removed
-  TokenStream ty_generics;    // `<'a, T, N>`
-  TokenStream where_clause;   // `where` and the predicates, or nothing without predicates
+  TokenBuffer impl_generics;  // `<'a, T: Bound, const N: usize>`, defaults removed
+  TokenBuffer ty_generics;    // `<'a, T, N>`
+  TokenBuffer where_clause;   // `where` and the predicates, or nothing without predicates
 
   SplitGenerics();
   SplitGenerics(const SplitGenerics&) = default;
@@ -287,7 +287,7 @@ struct SplitGenerics {
 SplitGenerics split_for_impl(const Generics& generics);
 // `where` and the predicates with their commas (a comma is supplied between two
 // predicates when the source had none); nothing when there are no predicates.
-TokenStream where_clause_tokens(const std::optional<WhereClause>& where_clause);
+TokenBuffer where_clause_tokens(const std::optional<WhereClause>& where_clause);
 
 // ---------------------------------------------------------------- derive input
 
