@@ -312,7 +312,7 @@ inline std::string check_lex_error(std::string_view source, const syntax::Syntax
 inline syntax::TokenStream expected_stubs(const syntax::DeriveInput& input) {
   using namespace syntax;
   SplitGenerics g = split_for_impl(input.generics);
-  TokenStream predicates;
+  TokenBuffer predicates;
   if (input.generics.where_clause) {
     for (const WherePredicate& p : input.generics.where_clause->predicates) {
       p.tokens.append_to(predicates);
@@ -320,7 +320,7 @@ inline syntax::TokenStream expected_stubs(const syntax::DeriveInput& input) {
       predicates.push(Punct{',', Spacing::Alone, kAnySpan});
     }
   }
-  TokenStream out;
+  TokenBuffer out;
   quote(out,
         "#[allow(unused_qualifications)] #[automatically_derived] "
         "impl #impl_generics std::error::Error for #ident #ty_generics "
@@ -334,7 +334,7 @@ inline syntax::TokenStream expected_stubs(const syntax::DeriveInput& input) {
         "::core::unreachable!() } }",
         arg<"impl_generics">(g.impl_generics), arg<"ident">(input.ident),
         arg<"ty_generics">(g.ty_generics), arg<"where_clause">(g.where_clause));
-  return out;
+  return out.all().stream();
 }
 
 namespace detail {
@@ -394,8 +394,8 @@ inline bool mentions_compile_error(const syntax::TokenStream& tokens) {
   return found;
 }
 
-inline syntax::TokenStream quoted(syntax::Template<> text) {
-  syntax::TokenStream out;
+inline syntax::TokenBuffer quoted(syntax::Template<> text) {
+  syntax::TokenBuffer out;
   syntax::quote(out, text);
   return out;
 }
@@ -433,8 +433,8 @@ inline std::string check_impl(const syntax::TokenStream& item, const syntax::Der
   if (!in.parse_keyword("for").ok()) return "`for` missing after " + *trait_path;
   Result<Type> self_ty = parse_type(in);
   if (!self_ty.ok()) return "self type does not parse: " + self_ty.error().message;
-  TokenStream expected_self;
-  expected_self.push(TokenTree(input.ident));
+  TokenBuffer expected_self;
+  expected_self.push(input.ident);
   expected_self.append(split.ty_generics);
   if (to_canonical_string(self_ty->tokens.stream()) != to_canonical_string(expected_self)) {
     return "self type " + to_canonical_string(self_ty->tokens.stream()) + " is not the item's type";

@@ -376,4 +376,18 @@ Result<TokenStream> lex_at_call_site(std::string_view source) {
   return tokens;
 }
 
+void to_tokens(TokenBuffer& out, const TokenStream& trees) {
+  out.append(trees);
+}
+
+void to_tokens(TokenBuffer& out, const TokenTree& tree) {
+  TokenStream one;
+  one.push(tree);
+  out.append(one);
+}
+
+TokenTree make_group(Delimiter delimiter, TokenStream stream, Span span) {
+  return TokenTree(Group{delimiter, span, span, span, std::move(stream)});
+}
+
 }  // namespace syntax

@@ -43,4 +43,11 @@ Result<TokenStream> lex(std::string_view source, SourceMap& map, int max_depth =
 // delimiters included, at the call site.
 Result<TokenStream> lex_at_call_site(std::string_view source);
 
+// Trees as quote arguments, for code that builds them by hand.
+void to_tokens(TokenBuffer& out, const TokenStream& trees);
+void to_tokens(TokenBuffer& out, const TokenTree& tree);
+
+// A group of one span around `stream`, for code that builds trees by hand.
+TokenTree make_group(Delimiter delimiter, TokenStream stream, Span span = Span::call_site());
+
 }  // namespace syntax

@@ -46,6 +46,10 @@ void TokenBuffer::close_group(TokenIndex group, Span whole, Span close) {
   t.end = end();
 }
 
+TokenStream::TokenStream(const TokenBuffer& buffer) {
+  buffer.append_to(*this, TokenIndex{0}, buffer.end());
+}
+
 TokenBuffer::TokenBuffer(const TokenStream& stream) {
   append(stream);
 }

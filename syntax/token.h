@@ -193,6 +193,7 @@ inline Status ok_status() {
   decl = std::move(tmp).value()
 
 struct TokenTree;
+class TokenBuffer;
 
 // The trees of a stream: a growable array with the members of std::vector that the
 // code uses. The common ones are inline, where even unoptimised builds expand them
@@ -262,8 +263,13 @@ class TreeVector {
 };
 
 // A sequence of token trees. Copies are deep; parse streams read a stream in place.
+// Answers are flat buffers; the tool and the tests read them as trees, which the
+// conversion from a buffer builds.
 struct TokenStream {
   TreeVector trees;
+
+  TokenStream() = default;
+  TokenStream(const TokenBuffer& buffer);  // NOLINT: implicit, a printable form of it
 
   bool empty() const;
   size_t size() const;

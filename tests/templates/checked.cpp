@@ -5,16 +5,16 @@
 
 using syntax::arg;
 using syntax::quote;
-using syntax::TokenStream;
+using syntax::TokenBuffer;
 
-void right(TokenStream& out, const syntax::Ident& ty, TokenStream body) {
+void right(TokenBuffer& out, const syntax::Ident& ty, TokenBuffer body) {
   quote(out, "#[automatically_derived] impl X for #ty { fn f() -> #ty { #body } }",
         arg<"body">(std::move(body)), arg<"ty">(ty));
   quote(out, syntax::Span::call_site(), "r#type 'a ::x<'_> -> [u8; 0]");
   syntax::quote(out, "#ty::new()", arg<"ty">(ty));
 }
 
-void wrong([[maybe_unused]] TokenStream& out, [[maybe_unused]] const syntax::Ident& ty) {
+void wrong([[maybe_unused]] TokenBuffer& out, [[maybe_unused]] const syntax::Ident& ty) {
 #if MISHAP_WRONG_SITE == 1  // an argument missing
   quote(out, "impl #impl_generics X for #ty", arg<"ty">(ty));
 #elif MISHAP_WRONG_SITE == 2  // an argument under another name than its placeholder's

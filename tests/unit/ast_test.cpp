@@ -24,7 +24,7 @@ struct Built {
 };
 
 std::string member_text(const Member& member) {
-  syntax::TokenStream out;
+  syntax::TokenBuffer out;
   to_tokens(out, member);
   return syntax::to_source_string(out);
 }
@@ -60,8 +60,9 @@ TEST(Model, TupleMembersTakeTheSpanOfTheNodesMessage) {
     EXPECT_EQ(m.index, i);
     EXPECT_EQ(with.item.covered(m.span), "\"{0} and {1}\"");
   }
-  syntax::TokenStream printed;
-  to_tokens(printed, with.s().fields[1].member);
+  syntax::TokenBuffer answer;
+  to_tokens(answer, with.s().fields[1].member);
+  const syntax::TokenStream printed = answer;
   ASSERT_EQ(printed.size(), 1u);
   EXPECT_TRUE(printed.trees[0].is_literal());
   EXPECT_EQ(printed.trees[0].text, "1");

@@ -176,11 +176,11 @@ struct Rewritten {
                                                  bool begin_expr) {
     syntax::TokenBuffer buffer(tokens);
     syntax::ParseStream input(buffer);
-    syntax::TokenStream out;
+    syntax::TokenBuffer out;
     syntax::Status status = parse_token_expr(input, begin_expr, out);
     if (!status.ok()) return std::move(status).failure();
     EXPECT_TRUE(input.is_empty());
-    return out;
+    return syntax::TokenStream(out);
   }
 };
 
@@ -315,7 +315,7 @@ TEST(TokenForms, DisplayWritesWithTheMacroOrThePlainString) {
   ItemAttrs a("#[error(\"x {}\", .0)]");
   ASSERT_TRUE(a.attrs.ok());
   Display d = *a.attrs->display;
-  syntax::TokenStream with_args;
+  syntax::TokenBuffer with_args;
   to_tokens(with_args, d);
   EXPECT_EQ(syntax::to_canonical_string(with_args),
             canonical("::core::write!(__formatter, \"x {}\", _0)"));
@@ -324,11 +324,11 @@ TEST(TokenForms, DisplayWritesWithTheMacroOrThePlainString) {
 
   d.args = {};
   d.needs_write_macro = false;
-  syntax::TokenStream plain;
+  syntax::TokenBuffer plain;
   to_tokens(plain, d);
   EXPECT_EQ(syntax::to_canonical_string(plain), canonical("__formatter.write_str(\"x {}\")"));
   // Only the template keeps a user span.
-  for (const syntax::TokenTree& tree : plain.trees) {
+  for (const syntax::TokenTree& tree : syntax::TokenStream(plain).trees) {
     if (tree.is_group()) {
       EXPECT_TRUE(tree.span.is_call_site());
       ASSERT_EQ(tree.stream.size(), 1u);
@@ -346,11 +346,11 @@ TEST(TokenForms, TraitPathsAndOrder) {
   const char* names[] = {"Debug",   "Display", "Octal",    "LowerHex", "UpperHex",
                          "Pointer", "Binary",  "LowerExp", "UpperExp"};
   for (size_t i = 0; i < 9; ++i) {
-    syntax::TokenStream out;
+    syntax::TokenBuffer out;
     to_tokens(out, all[i]);
     std::string expected = std::string("::core::fmt::") + names[i];
     EXPECT_EQ(syntax::to_source_string(out), syntax::to_source_string(Source(expected).tokens));
-    for (const syntax::TokenTree& tree : out.trees)
+    for (const syntax::TokenTree& tree : syntax::TokenStream(out).trees)
       EXPECT_TRUE(tree.span.is_call_site());
     if (i > 0) {
       EXPECT_LT(all[i - 1], all[i]);

@@ -58,7 +58,7 @@ Display make_display(const std::string& value, std::string_view args) {
   Display display;
   display.template_ =
       LitStr{value, kTemplateSpan, syntax::make_string_literal(value, kTemplateSpan)};
-  display.args = lex_args(args);
+  display.args = syntax::TokenBuffer(lex_args(args));
   display.needs_write_macro = !display.args.empty();
   return display;
 }

@@ -71,8 +71,8 @@ std::string canonical(std::string_view source) {
   return syntax::to_canonical_string(Lexed(source).tokens);
 }
 
-TokenStream tokens(std::string_view source) {
-  return Lexed(source).tokens;
+syntax::TokenBuffer tokens(std::string_view source) {
+  return syntax::TokenBuffer(Lexed(source).tokens);
 }
 
 TEST(ParamsInScopeTest, IntersectsOnlyPathTypesNamingATypeParameter) {
@@ -118,7 +118,7 @@ TEST(ParamsInScopeTest, IntersectsOnlyPathTypesNamingATypeParameter) {
 // A type as a declarative macro hands it on: `outer` with `#t` standing for `inner` in an
 // invisible group.
 syntax::Type type_with_fragment(syntax::Template<"t"> outer, std::string_view inner) {
-  TokenStream tokens;
+  syntax::TokenBuffer tokens;
   syntax::quote(tokens, outer,
                 syntax::arg<"t">(syntax::make_group(syntax::Delimiter::None, Lexed(inner).tokens)));
   syntax::ParseStream input(test_support::kept(tokens));
@@ -174,7 +174,7 @@ TEST(InferredBoundsTest, AugmentsTheItemsWhereClauseInInsertionOrder) {
   bounds.insert(parse_type("T"), tokens("std::error::Error"));
   bounds.insert(parse_type("Vec<U>"), Trait::Debug);
   bounds.insert(parse_type("T"), tokens("std::error::Error"));
-  TokenStream self_type;
+  syntax::TokenBuffer self_type;
   syntax::quote(self_type, "Self");
   bounds.insert(self_type, Trait::Debug);
   bounds.insert(self_type, Trait::Display);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "syntax/lexer.h"
 #include "syntax/quote.h"
 #include "syntax/wire.h"
 
@@ -26,8 +27,9 @@ void number_spans(TokenStream& stream, uint32_t& next) {
 
 template <QuoteName... Names>
 TokenStream tokens(std::type_identity_t<Template<Names...>> tmpl, NamedArg<Names>... args) {
-  TokenStream out;
-  quote(out, tmpl, args...);
+  TokenBuffer answer;
+  quote(answer, tmpl, args...);
+  TokenStream out = answer;
   uint32_t next = 1;
   number_spans(out, next);
   return out;

@@ -78,36 +78,38 @@ TEST(Quote, TemplatesLexLikeTheCompiler) {
       {"[(){}]", "[() {}]"},
   };
   for (const Case& c : cases) {
-    TokenStream out;
+    TokenBuffer out;
     quote(out, c.tmpl);
     EXPECT_EQ(describe(out), c.tokens) << c.tmpl.checked.text;
   }
 }
 
 TEST(Quote, EveryTemplateTokenTakesTheGivenSpan) {
-  TokenStream out;
+  TokenBuffer out;
   quote(out, Span{7}, "impl X for Y { fn f(&self) -> [u8; 0] {} }");
   std::vector<Span> spans;
   all_spans(out, spans);
   ASSERT_EQ(spans.size(), 25u);
   for (Span s : spans)
     EXPECT_EQ(s, Span{7});
-  TokenStream at_call_site;
+  TokenBuffer at_call_site;
   quote(at_call_site, "x");
-  EXPECT_TRUE(at_call_site.trees[0].span.is_call_site());
+  EXPECT_TRUE(at_call_site[TokenIndex{0}].span.is_call_site());
 }
 
 TEST(Quote, PlaceholdersSpliceTheirNamedArgumentsWithTheirOwnSpans) {
   Ident ty{"Error", false, Span{3}};
-  TokenStream generics;
+  TokenBuffer generics;
   quote(generics, Span{4}, "<'a, T>");
   Lifetime lt{Span{5}, Ident{"a", false, Span{6}}};
   std::optional<Ident> none;
   std::optional<Ident> some = Ident{"w", false, Span{8}};
-  TokenStream out;
+  TokenBuffer answer;
   // In any order, and once for every placeholder that names it.
-  quote(out, Span{1}, "impl #g ::core::fmt::Display for #ty #g { fn f(&#lt self) { #none #some } }",
+  quote(answer, Span{1},
+        "impl #g ::core::fmt::Display for #ty #g { fn f(&#lt self) { #none #some } }",
         arg<"some">(some), arg<"ty">(ty), arg<"g">(generics), arg<"lt">(lt), arg<"none">(none));
+  const TokenStream out = answer;
   EXPECT_EQ(describe(out),
             "impl < '+ a , T > :+ : core :+ : fmt :+ : Display for Error < '+ a , T > "
             "{fn f (& '+ a self) {w}}");
@@ -126,7 +128,7 @@ TEST(Quote, PlaceholdersSpliceTheirNamedArgumentsWithTheirOwnSpans) {
 }
 
 TEST(Quote, AppendsToWhatIsThere) {
-  TokenStream out;
+  TokenBuffer out;
   quote(out, "a");
   quote(out, "b (#x)", arg<"x">(make_ident("c")));
   EXPECT_EQ(describe(out), "a b (c)");
@@ -135,15 +137,15 @@ TEST(Quote, AppendsToWhatIsThere) {
 // A stream passed as an rvalue is copied into every placeholder but its last, which
 // may take it: each placeholder gets the whole stream.
 TEST(Quote, AnArgumentUsedTwiceIsMovedOnlyAtItsLastPlaceholder) {
-  TokenStream stream;
+  TokenBuffer stream;
   quote(stream, Span{2}, "x y");
-  TokenStream out;
+  TokenBuffer out;
   quote(out, "#s (#s) #s", arg<"s">(std::move(stream)));
   EXPECT_EQ(describe(out), "x y (x y) x y");
 }
 
 TEST(Quote, SyntaxNodesAppendTheirTokens) {
-  TokenStream written;
+  TokenBuffer written;
   quote(written, Span{2}, "a::b");
   quote(written, Span{3}, "Vec<T>");
   quote(written, Span{4}, "#[source]");
@@ -154,7 +156,7 @@ TEST(Quote, SyntaxNodesAppendTheirTokens) {
   type.tokens = TokenRange{&buffer, {4}, {8}};
   Attribute attr;
   attr.tokens = TokenRange{&buffer, {8}, buffer.end()};
-  TokenStream out;
+  TokenBuffer out;
   quote(out, "#p #t #a", arg<"p">(path), arg<"t">(type), arg<"a">(attr));
   EXPECT_EQ(describe(out), "a :+ : b Vec < T > # [source]");
 }
@@ -174,9 +176,11 @@ TEST(Quote, Constructors) {
   EXPECT_EQ(local.text, "_12");
   EXPECT_EQ(local.span, Span{9});
 
-  TokenStream inner;
+  TokenBuffer inner;
   quote(inner, "x");
-  TokenTree group = make_group(Delimiter::Bracket, inner, Span{6});
+  TokenBuffer grouped;
+  grouped.push_group(Delimiter::Bracket, inner, Span{6});
+  const TokenTree group = grouped.tree(TokenIndex{0});
   EXPECT_EQ(group.span, Span{6});
   EXPECT_EQ(group.span_open, Span{6});
   EXPECT_EQ(group.span_close, Span{6});

@@ -195,9 +195,9 @@ TEST(ScanExpr, LooksIntoInvisibleGroups) {
       {"break #frag 5 , END", "'a"}, {"if c { 1 } #frag { 2 } , END", "else"},
   };
   for (const Case& c : cases) {
-    syntax::TokenStream fragment;
+    syntax::TokenBuffer fragment;
     syntax::quote(fragment, c.fragment);
-    syntax::TokenStream tokens;
+    syntax::TokenBuffer tokens;
     syntax::quote(tokens, c.tmpl,
                   syntax::arg<"frag">(syntax::make_group(syntax::Delimiter::None, fragment)));
     syntax::TokenBuffer buffer(tokens);
