@@ -415,5 +415,42 @@ TEST(TokenBuffer, GivesBackTheTreesItWasFilledWith) {
   EXPECT_EQ(wire::encode(in.buffer.all().stream(), 0), wire::encode(in.tokens, 0));
 }
 
+// Appending a range copies its text and moves its ends; the flat printers print what
+// the same trees print. `#g` is an invisible group `(d) e` that a range may cut into.
+TEST(TokenBuffer, AppendedRangesAndTheirTextMatchTheirTrees) {
+  Input in(tokens("x<'a> #g r#y #s [z]", arg<"g">(invisible(tokens("(d) e"))),
+                  arg<"s">(literal("\"s\""))));
+  const TokenBuffer& b = in.buffer;
+  // x < ' a > ⟨ ( d ) e ⟩ r#y "s" [ z ]
+  ASSERT_EQ(b.size(), 13u);
+  struct Case {
+    uint32_t begin, end;
+    const char* canonical;
+  };
+  const Case cases[] = {
+      {0, 13, "x < 'a > ( d ) e r#y \"s\" [ z ]"},
+      {5, 13, "( d ) e r#y \"s\" [ z ]"},
+      {6, 9, "( d ) e"},       // inside the invisible group, its delimiters dropped
+      {8, 11, "e r#y \"s\""},  // from inside it to past it
+      {11, 13, "[ z ]"},
+      {4, 4, ""},
+  };
+  for (const Case& c : cases) {
+    const TokenRange range{&b, TokenIndex{c.begin}, TokenIndex{c.end}};
+    EXPECT_EQ(to_canonical_string(range), c.canonical) << c.begin;
+    EXPECT_EQ(to_canonical_string(range), to_canonical_string(range.stream())) << c.begin;
+    // Appended after tokens of its own, so that text offsets and ends have to move.
+    TokenBuffer out;
+    quote(out, "w (v)");
+    range.append_to(out);
+    TokenBuffer before;
+    quote(before, "w (v)");
+    TokenStream expected = before;
+    range.append_to(expected);
+    EXPECT_EQ(wire::encode(out.all().stream(), 0), wire::encode(expected, 0)) << c.begin;
+    EXPECT_EQ(to_source_string(out), to_source_string(expected)) << c.begin;
+  }
+}
+
 }  // namespace
 }  // namespace syntax
