@@ -1,5 +1,6 @@
 #include "syntax/parse.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace syntax {
@@ -80,19 +81,43 @@ void TokenBuffer::append(const TokenStream& stream) {
 
 void TokenBuffer::append(const TokenBuffer& other, TokenIndex begin, TokenIndex end) {
   if (begin == end) return;
-  // Leaves keep their text at a new offset; every end index moves by the same amount.
-  // Unsigned arithmetic: the shift wraps when the run moves to a lower index.
+  // Leaves are pushed with their text at the end of the text, so the leaves of a run
+  // have theirs in one piece, in order: it is copied at once, and every text offset and
+  // end index moves by one amount (unsigned arithmetic: a shift may wrap).
+  const Token* first = other.tokens_.data() + begin.value;
+  const Token* last = other.tokens_.data() + end.value;
+  uint32_t text_begin = 0, text_end = 0;
+  bool any_leaf = false;
+  for (const Token* t = first; t != last; ++t) {
+    if (t->is_group()) continue;
+    if (!any_leaf) text_begin = t->first;
+    any_leaf = true;
+    text_end = t->first + t->second;
+  }
   const uint32_t base = static_cast<uint32_t>(tokens_.size());
   const uint32_t shift = base - begin.value;
-  tokens_.insert(tokens_.end(), other.tokens_.begin() + begin.value,
-                 other.tokens_.begin() + end.value);
-  for (uint32_t i = base; i < tokens_.size(); ++i) {
-    Token& t = tokens_[i];
-    t.end.value += shift;
-    if (t.is_group()) continue;
-    const uint32_t offset = static_cast<uint32_t>(text_.size());
-    text_.append(other.text_, t.first, t.second);
-    t.first = offset;
+  const uint32_t text_shift = static_cast<uint32_t>(text_.size()) - text_begin;
+  reserve_more(end.value - begin.value);
+  tokens_.insert(tokens_.end(), first, last);
+  if (any_leaf) text_.append(other.text_, text_begin, text_end - text_begin);
+  Token* t = tokens_.data() + base;
+  Token* const stop = tokens_.data() + tokens_.size();
+  for (; t != stop; ++t) {
+    t->end.value += shift;
+    if (!t->is_group()) t->first += text_shift;
+  }
+}
+
+void TokenBuffer::reserve_more(size_t tokens) {
+  const size_t need = tokens_.size() + tokens;
+  if (need > tokens_.capacity()) tokens_.reserve(std::max(need, 2 * tokens_.capacity()));
+}
+
+void TokenBuffer::append(TokenBuffer&& other) {
+  if (empty()) {
+    *this = std::move(other);
+  } else {
+    append(other);
   }
 }
 

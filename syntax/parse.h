@@ -79,6 +79,8 @@ struct TokenRange {
 // The tokens of one input or one answer and their text. Filled in source order by the
 // wire decoder and the lexer, by quote and the derive (push_* and
 // open_group/close_group, appends of other buffers' tokens), or from a token stream.
+// Every leaf's text goes at the end of the text as the leaf is added, so the leaves of
+// any run of tokens have their text in one piece.
 class TokenBuffer {
  public:
   TokenBuffer() = default;
@@ -98,6 +100,9 @@ class TokenBuffer {
     tokens_.reserve(tokens);
     text_.reserve(text);
   }
+  // Room for `tokens` more tokens, grown geometrically so that many small appends stay
+  // linear.
+  void reserve_more(size_t tokens);
   void push_ident(std::string_view text, bool raw, Span span);
   void push_punct(char ch, Spacing spacing, Span span);
   void push_literal(std::string_view text, Span span);
@@ -114,6 +119,8 @@ class TokenBuffer {
   // Appends the tokens of [begin, end) of another buffer (whole trees), or all of them.
   void append(const TokenBuffer& other, TokenIndex begin, TokenIndex end);
   void append(const TokenBuffer& other) { append(other, TokenIndex{0}, other.end()); }
+  // Takes the other's storage when this buffer is empty.
+  void append(TokenBuffer&& other);
 
   // The token at `i` as a tree, a group with its contents.
   TokenTree tree(TokenIndex i) const;

@@ -14,11 +14,7 @@ void to_tokens(TokenBuffer& out, const TokenBuffer& tokens) {
   out.append(tokens);
 }
 void to_tokens(TokenBuffer& out, TokenBuffer&& tokens) {
-  if (out.empty()) {
-    out = std::move(tokens);
-  } else {
-    out.append(tokens);
-  }
+  out.append(std::move(tokens));
 }
 void to_tokens(TokenBuffer& out, const Ident& ident) {
   out.push(ident);
@@ -72,7 +68,9 @@ class TemplateLexer {
         span_(span),
         tmpl_(tmpl),
         text_(reinterpret_cast<const unsigned char*>(tmpl.data())),
-        n_(tmpl.size()) {}
+        n_(tmpl.size()) {
+    out.reserve_more(tmpl.size() / 4);
+  }
 
   void run(const uint8_t* slots, const QuoteArg* args);
 
