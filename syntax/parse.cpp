@@ -7,28 +7,27 @@ namespace syntax {
 
 // ---------------------------------------------------------------- TokenBuffer
 
-void TokenBuffer::push_leaf(TokenTree::Kind kind, std::string_view text, Span span, uint8_t bits) {
-  Token& t = tokens_.emplace_back();
-  t.kind = kind;
-  t.bits = bits;
-  t.span = span;
-  t.first = static_cast<uint32_t>(text_.size());
-  t.second = static_cast<uint32_t>(text.size());
-  t.end = end();
-  text_ += text;
+// One record and one text append per leaf, built in place: quote adds most of an
+// answer's tokens through here, and unoptimised builds call every container member.
+void TokenBuffer::push_leaf(TokenTree::Kind kind, std::string_view text, Span span, uint8_t bits,
+                            char ch) {
+  const uint32_t at = static_cast<uint32_t>(tokens_.size());
+  const Token t{kind, bits, Delimiter::None, ch, span, static_cast<uint32_t>(text_.size()),
+                static_cast<uint32_t>(text.size()), TokenIndex{at + 1}};
+  tokens_.push_back(t);
+  if (!text.empty()) text_.append(text.data(), text.size());
 }
 
 void TokenBuffer::push_ident(std::string_view text, bool raw, Span span) {
-  push_leaf(TokenTree::Kind::Ident, text, span, raw ? Token::kRaw : 0);
+  push_leaf(TokenTree::Kind::Ident, text, span, raw ? Token::kRaw : 0, 0);
 }
 
 void TokenBuffer::push_literal(std::string_view text, Span span) {
-  push_leaf(TokenTree::Kind::Literal, text, span, 0);
+  push_leaf(TokenTree::Kind::Literal, text, span, 0, 0);
 }
 
 void TokenBuffer::push_punct(char ch, Spacing spacing, Span span) {
-  push_leaf(TokenTree::Kind::Punct, {}, span, spacing == Spacing::Joint ? Token::kJoint : 0);
-  tokens_.back().ch = ch;
+  push_leaf(TokenTree::Kind::Punct, {}, span, spacing == Spacing::Joint ? Token::kJoint : 0, ch);
 }
 
 TokenIndex TokenBuffer::open_group(Delimiter delimiter, Span open) {
@@ -74,8 +73,7 @@ void TokenBuffer::append(const TokenStream& stream) {
       continue;
     }
     uint8_t bits = (t.raw ? Token::kRaw : 0) | (t.spacing == Spacing::Joint ? Token::kJoint : 0);
-    push_leaf(t.kind, t.text, t.span, bits);
-    tokens_.back().ch = t.ch;
+    push_leaf(t.kind, t.text, t.span, bits, t.ch);
   }
 }
 

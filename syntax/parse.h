@@ -129,7 +129,7 @@ class TokenBuffer {
   TokenRange all() const { return TokenRange{this, TokenIndex{0}, end()}; }
 
  private:
-  void push_leaf(TokenTree::Kind kind, std::string_view text, Span span, uint8_t bits);
+  void push_leaf(TokenTree::Kind kind, std::string_view text, Span span, uint8_t bits, char ch);
 
   std::vector<Token> tokens_;
   std::string text_;
