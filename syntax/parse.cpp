@@ -1,6 +1,5 @@
 #include "syntax/parse.h"
 
-#include <algorithm>
 #include <utility>
 
 namespace syntax {
@@ -108,7 +107,8 @@ void TokenBuffer::append(const TokenBuffer& other, TokenIndex begin, TokenIndex 
 
 void TokenBuffer::reserve_more(size_t tokens) {
   const size_t need = tokens_.size() + tokens;
-  if (need > tokens_.capacity()) tokens_.reserve(std::max(need, 2 * tokens_.capacity()));
+  const size_t doubled = 2 * tokens_.capacity();
+  if (need > tokens_.capacity()) tokens_.reserve(need > doubled ? need : doubled);
 }
 
 void TokenBuffer::append(TokenBuffer&& other) {
