@@ -11,8 +11,14 @@ namespace syntax {
 void TokenBuffer::push_leaf(TokenTree::Kind kind, std::string_view text, Span span, uint8_t bits,
                             char ch) {
   const uint32_t at = static_cast<uint32_t>(tokens_.size());
-  const Token t{kind, bits, Delimiter::None, ch, span, static_cast<uint32_t>(text_.size()),
-                static_cast<uint32_t>(text.size()), TokenIndex{at + 1}};
+  const Token t{kind,
+                bits,
+                Delimiter::None,
+                ch,
+                span,
+                static_cast<uint32_t>(text_.size()),
+                static_cast<uint32_t>(text.size()),
+                TokenIndex{at + 1}};
   tokens_.push_back(t);
   if (!text.empty()) text_.append(text.data(), text.size());
 }
