@@ -386,10 +386,16 @@ inline bool leading_compile_error(const syntax::TokenStream& out, std::string* m
   return true;
 }
 
+// Whether `tokens` invoke `compile_error!` anywhere. The name alone is no invocation: a
+// placeholder `{compile_error}` of a template is passed on as `compile_error =
+// compile_error`.
 inline bool mentions_compile_error(const syntax::TokenStream& tokens) {
   bool found = false;
-  for_each_tree(tokens, [&](const syntax::TokenTree& tree, size_t) {
-    if (tree.is_ident("compile_error")) found = true;
+  size_t name_depth = 0;  // the depth of a `compile_error` visited just before, or 0
+  for_each_tree(tokens, [&](const syntax::TokenTree& tree, size_t depth) {
+    // An identifier has no subtree, so the next tree visited is its sibling.
+    if (name_depth == depth && tree.is_punct('!')) found = true;
+    name_depth = tree.is_ident("compile_error") ? depth : 0;
   });
   return found;
 }

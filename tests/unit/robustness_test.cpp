@@ -592,6 +592,8 @@ TEST(FuzzFindings, DerivedAnswersKeepTheAnswerProperties) {
   for (const char* text : {
            // The user's `<`, joint with the `#` after it, comes back before a lifetime.
            "pub enum Code<#[backtrace]'a> { A(u32), B(u32, &'a str) }",
+           // A placeholder named `compile_error` is passed on by name, not invoked.
+           "#[error(\"{compile_error} {x\")] pub struct Named { code: u8 }",
        }) {
     SCOPED_TRACE(text);
     Lexed item = lex_text(text);
