@@ -51,13 +51,6 @@ namespace {
 // balanced, holds only characters it lexes and has an argument for every placeholder.
 // Nothing here needs to report an error.
 
-[[gnu::always_inline]] inline bool is_open(unsigned char c) {
-  return c == '(' || c == '{' || c == '[';
-}
-[[gnu::always_inline]] inline bool is_close(unsigned char c) {
-  return c == ')' || c == '}' || c == ']';
-}
-
 // The lexer of template text behind quote. Tokens are appended to the answer as they
 // are lexed: a group's record goes in when it opens and gets its end when it closes,
 // and each argument is appended at its placeholder.
@@ -106,9 +99,9 @@ void TemplateLexer::run(const uint8_t* slots, const QuoteArg* args) {
     const bool is_placeholder = c == '#' && (cls(i_ + 1) & kAsciiIdentStart);
     if (c_cls & (kAsciiIdentStart | kAsciiDigit)) {
       word(i_, c_cls);
-    } else if (is_open(c)) {
+    } else if (is_open_char(static_cast<char>(c))) {
       open_group(c);
-    } else if (is_close(c)) {
+    } else if (is_close_char(static_cast<char>(c))) {
       close_group();
     } else if (is_placeholder) {
       const uint8_t slot = slots[next_slot++];

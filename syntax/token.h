@@ -61,17 +61,18 @@ constexpr char close_char(Delimiter d) {
   return ")}]\0"[static_cast<int>(d)];
 }
 // The visible delimiter that `c` opens or closes; None for any other character.
-// Plain comparisons: unoptimised builds call these for most characters quote lexes.
+// Plain comparisons, always inlined: unoptimised builds would call these for most
+// characters quote lexes.
 constexpr Delimiter delimiter_of(char c) {
   return c == '(' || c == ')'   ? Delimiter::Parenthesis
          : c == '{' || c == '}' ? Delimiter::Brace
          : c == '[' || c == ']' ? Delimiter::Bracket
                                 : Delimiter::None;
 }
-constexpr bool is_open_char(char c) {
+[[gnu::always_inline]] constexpr bool is_open_char(char c) {
   return c == '(' || c == '{' || c == '[';
 }
-constexpr bool is_close_char(char c) {
+[[gnu::always_inline]] constexpr bool is_close_char(char c) {
   return c == ')' || c == '}' || c == ']';
 }
 enum class Spacing : uint8_t { Alone, Joint };
