@@ -116,7 +116,8 @@ Input prepare(const std::string& source) {
 // An expansion that answered with compile_error! measures the error path, not the
 // derive: refuse such an input.
 void require_expansion(const std::string& name, const Input& input) {
-  syntax::TokenStream out = mishap::derive_error(input.tokens, mishap::Options{false});
+  syntax::TokenStream out =
+      mishap::derive_error(syntax::TokenBuffer(input.tokens), mishap::Options{false});
   std::string text = syntax::to_source_string(out);
   if (text.find("compile_error") != std::string::npos || out.empty()) {
     std::fprintf(stderr, "benchmark input %s does not expand cleanly:\n%s\n", name.c_str(),
@@ -136,7 +137,7 @@ void set_counters(benchmark::State& state, const Input& input) {
 void bench_derive(benchmark::State& state, const Input* input) {
   const mishap::Options options{false};
   for (auto _ : state) {
-    syntax::TokenStream out = mishap::derive_error(input->tokens, options);
+    syntax::TokenStream out = mishap::derive_error(syntax::TokenBuffer(input->tokens), options);
     benchmark::DoNotOptimize(out);
   }
   set_counters(state, *input);

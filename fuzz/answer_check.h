@@ -334,7 +334,7 @@ inline syntax::TokenStream expected_stubs(const syntax::DeriveInput& input) {
         "::core::unreachable!() } }",
         arg<"impl_generics">(g.impl_generics), arg<"ident">(input.ident),
         arg<"ty_generics">(g.ty_generics), arg<"where_clause">(g.where_clause));
-  return out.all().stream();
+  return syntax::TokenStream(out);
 }
 
 namespace detail {
@@ -416,9 +416,9 @@ inline std::string check_impl(const syntax::TokenStream& item, const syntax::Der
   ParseStream in(buffer);
   Result<std::vector<Attribute>> attrs = parse_outer_attributes(in);
   if (!attrs.ok() || attrs->size() != 2 ||
-      to_canonical_string(attrs->at(0).tokens.stream()) !=
+      to_canonical_string(attrs->at(0).tokens) !=
           to_canonical_string(quoted("#[allow(unused_qualifications)]")) ||
-      to_canonical_string(attrs->at(1).tokens.stream()) !=
+      to_canonical_string(attrs->at(1).tokens) !=
           to_canonical_string(quoted("#[automatically_derived]"))) {
     return "implementation without its two attributes";
   }
@@ -429,21 +429,21 @@ inline std::string check_impl(const syntax::TokenStream& item, const syntax::Der
     Result<Generics> generics = parse_generics(in);
     if (!generics.ok()) return "implementation generics do not parse: " + generics.error().message;
   }
-  if (to_canonical_string(in.tokens_since(before_generics).stream()) !=
+  if (to_canonical_string(in.tokens_since(before_generics)) !=
       to_canonical_string(split.impl_generics)) {
     return "implementation generics differ from the item's";
   }
   Result<Path> trait = parse_type_path(in);
   if (!trait.ok()) return "trait path does not parse: " + trait.error().message;
-  *trait_path = to_canonical_string(trait->tokens.stream());
+  *trait_path = to_canonical_string(trait->tokens);
   if (!in.parse_keyword("for").ok()) return "`for` missing after " + *trait_path;
   Result<Type> self_ty = parse_type(in);
   if (!self_ty.ok()) return "self type does not parse: " + self_ty.error().message;
   TokenBuffer expected_self;
   expected_self.push(input.ident);
   expected_self.append(split.ty_generics);
-  if (to_canonical_string(self_ty->tokens.stream()) != to_canonical_string(expected_self)) {
-    return "self type " + to_canonical_string(self_ty->tokens.stream()) + " is not the item's type";
+  if (to_canonical_string(self_ty->tokens) != to_canonical_string(expected_self)) {
+    return "self type " + to_canonical_string(self_ty->tokens) + " is not the item's type";
   }
   Result<std::optional<WhereClause>> where = parse_where_clause(in);
   if (!where.ok()) return "where clause does not parse: " + where.error().message;

@@ -28,7 +28,7 @@ inline void run_derive(const char* target, std::string_view text) {
   for (bool provide : {true, false}) {
     mishap::Options options;
     options.provide_supported = provide;
-    syntax::TokenStream out = mishap::derive_error(*input, options);
+    syntax::TokenStream out = mishap::derive_error(syntax::TokenBuffer(*input), options);
     bad = mishap_check::check_answer(*input, out);
     if (bad.empty()) bad = mishap_check::check_answer_transport(out);
     if (!bad.empty()) fail(target, bad, text);

@@ -92,7 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   mishap::Options options;
   options.provide_supported = flags != 0;
-  std::string bad = mishap_check::compare_streams(out, mishap::derive_error(input, options));
+  std::string bad =
+      mishap_check::compare_streams(out, mishap::derive_error(syntax::TokenBuffer(input), options));
   if (!bad.empty()) bad = "answer differs from the derive's " + bad;
   if (bad.empty()) bad = mishap_check::check_answer(input, out);
   if (bad.empty()) bad = mishap_check::check_answer_rebuildable(input, out);

@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!bad.empty()) mishap_fuzz::fail("fuzz_wire", bad, bytes);
     mishap::Options options;
     options.provide_supported = (decoded->flags & syntax::wire::kFlagProvideSupported) != 0;
-    syntax::TokenStream out = mishap::derive_error(decoded->tokens, options);
+    syntax::TokenStream out = mishap::derive_error(syntax::TokenBuffer(decoded->tokens), options);
     bad = mishap_check::check_answer(decoded->tokens, out);
     if (!bad.empty()) mishap_fuzz::fail("fuzz_wire", bad, bytes);
   }

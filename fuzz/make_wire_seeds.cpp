@@ -40,7 +40,8 @@ int main(int argc, char** argv) {
     const std::string index = std::to_string(i - 1);
     std::string input = syntax::wire::encode(*tokens, syntax::wire::kFlagProvideSupported);
     // Answers hold TEXT records, which inputs never do.
-    std::string answer = syntax::wire::encode_output(mishap::derive_error(*tokens, {}));
+    std::string answer =
+        syntax::wire::encode_output(mishap::derive_error(syntax::TokenBuffer(*tokens), {}));
     if (!write_file(std::string(argv[1]) + "/seed" + index, input) ||
         !write_file(std::string(argv[1]) + "/answer" + index, answer))
       return 1;

@@ -28,8 +28,4 @@ syntax::TokenBuffer derive_error(const syntax::TokenBuffer& input, const Options
   return parsed ? derive(*parsed, options) : answer_unparsed(input, parsed.take_error());
 }
 
-syntax::TokenBuffer derive_error(const syntax::TokenStream& input, const Options& options) {
-  return derive_error(syntax::TokenBuffer(input), options);
-}
-
 }  // namespace mishap

@@ -20,6 +20,5 @@ struct Options {
 // `::core::compile_error!` tokens (plus stub implementations once the item's name and
 // generics are known).
 syntax::TokenBuffer derive_error(const syntax::TokenBuffer& input, const Options& options);
-syntax::TokenBuffer derive_error(const syntax::TokenStream& input, const Options& options);
 
 }  // namespace mishap

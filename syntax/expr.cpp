@@ -79,13 +79,13 @@ bool can_begin_expr(const ParseStream& input) {
   TokenView t = input.peek_token();
   if (!t) return false;
   switch (t->kind) {
-    case TokenTree::Kind::Ident:
+    case TokenKind::Ident:
       return t->raw() || t.text() != "as";
-    case TokenTree::Kind::Literal:
+    case TokenKind::Literal:
       return true;
-    case TokenTree::Kind::Group:
+    case TokenKind::Group:
       return t->delimiter != Delimiter::None;
-    case TokenTree::Kind::Punct:
+    case TokenKind::Punct:
       break;
   }
   switch (t->ch) {

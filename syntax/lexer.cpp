@@ -358,7 +358,7 @@ Result<TokenBuffer> lex_buffer(std::string_view source, SourceMap& map, int max_
 
 Result<TokenStream> lex(std::string_view source, SourceMap& map, int max_depth) {
   SYNTAX_ASSIGN(TokenBuffer tokens, lex_buffer(source, map, max_depth));
-  return tokens.all().stream();
+  return TokenStream(tokens);
 }
 
 Result<TokenStream> lex_at_call_site(std::string_view source) {
@@ -377,13 +377,13 @@ Result<TokenStream> lex_at_call_site(std::string_view source) {
 }
 
 void to_tokens(TokenBuffer& out, const TokenStream& trees) {
-  out.append(trees);
+  append_trees(out, trees);
 }
 
 void to_tokens(TokenBuffer& out, const TokenTree& tree) {
   TokenStream one;
   one.push(tree);
-  out.append(one);
+  append_trees(out, one);
 }
 
 TokenTree make_group(Delimiter delimiter, TokenStream stream, Span span) {

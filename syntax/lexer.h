@@ -9,6 +9,7 @@
 
 #include "syntax/parse.h"
 #include "syntax/token.h"
+#include "syntax/tree_model.h"
 
 namespace syntax {
 

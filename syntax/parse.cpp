@@ -8,7 +8,7 @@ namespace syntax {
 
 // One record and one text append per leaf, built in place: quote adds most of an
 // answer's tokens through here, and unoptimised builds call every container member.
-void TokenBuffer::push_leaf(TokenTree::Kind kind, std::string_view text, Span span, uint8_t bits,
+void TokenBuffer::push_leaf(TokenKind kind, std::string_view text, Span span, uint8_t bits,
                             char ch) {
   const uint32_t at = static_cast<uint32_t>(tokens_.size());
   const Token t{kind,
@@ -24,21 +24,21 @@ void TokenBuffer::push_leaf(TokenTree::Kind kind, std::string_view text, Span sp
 }
 
 void TokenBuffer::push_ident(std::string_view text, bool raw, Span span) {
-  push_leaf(TokenTree::Kind::Ident, text, span, raw ? Token::kRaw : 0, 0);
+  push_leaf(TokenKind::Ident, text, span, raw ? Token::kRaw : 0, 0);
 }
 
 void TokenBuffer::push_literal(std::string_view text, Span span) {
-  push_leaf(TokenTree::Kind::Literal, text, span, 0, 0);
+  push_leaf(TokenKind::Literal, text, span, 0, 0);
 }
 
 void TokenBuffer::push_punct(char ch, Spacing spacing, Span span) {
-  push_leaf(TokenTree::Kind::Punct, {}, span, spacing == Spacing::Joint ? Token::kJoint : 0, ch);
+  push_leaf(TokenKind::Punct, {}, span, spacing == Spacing::Joint ? Token::kJoint : 0, ch);
 }
 
 TokenIndex TokenBuffer::open_group(Delimiter delimiter, Span open) {
   TokenIndex at = end();
   Token& t = tokens_.emplace_back();
-  t.kind = TokenTree::Kind::Group;
+  t.kind = TokenKind::Group;
   t.delimiter = delimiter;
   t.first = open.id;
   return at;
@@ -49,37 +49,6 @@ void TokenBuffer::close_group(TokenIndex group, Span whole, Span close) {
   t.span = whole;
   t.second = close.id;
   t.end = end();
-}
-
-TokenStream::TokenStream(const TokenBuffer& buffer) {
-  buffer.append_to(*this, TokenIndex{0}, buffer.end());
-}
-
-TokenBuffer::TokenBuffer(const TokenStream& stream) {
-  append(stream);
-}
-
-void TokenBuffer::append(const TokenStream& stream) {
-  // An explicit stack: any depth is safe to flatten. Each frame's mark is the index of
-  // its group.
-  std::vector<WalkFrame> stack;
-  stack.push_back(walk_frame(stream, nullptr));
-  while (!stack.empty()) {
-    WalkFrame& frame = stack.back();
-    if (frame.next == frame.end) {
-      if (frame.group != nullptr)
-        close_group(TokenIndex{frame.mark}, frame.group->span, frame.group->span_close);
-      stack.pop_back();
-      continue;
-    }
-    const TokenTree& t = *frame.next++;
-    if (t.is_group()) {
-      stack.push_back(walk_frame(t.stream, &t, open_group(t.delimiter, t.span_open).value));
-      continue;
-    }
-    uint8_t bits = (t.raw ? Token::kRaw : 0) | (t.spacing == Spacing::Joint ? Token::kJoint : 0);
-    push_leaf(t.kind, t.text, t.span, bits, t.ch);
-  }
 }
 
 void TokenBuffer::append(const TokenBuffer& other, TokenIndex begin, TokenIndex end) {
@@ -129,43 +98,6 @@ void TokenBuffer::push_group(Delimiter delimiter, const TokenBuffer& contents, S
   const TokenIndex group = open_group(delimiter, span);
   append(contents);
   close_group(group, span, span);
-}
-
-void TokenBuffer::append_to(TokenStream& out, TokenIndex begin, TokenIndex end) const {
-  if (begin == end) return;
-  // Each open group's stream and its end; a group's parent does not grow while it is
-  // open, so the pointer stays valid.
-  std::vector<std::pair<TokenStream*, size_t>> open{{&out, end.value}};
-  for (uint32_t i = begin.value; i < end.value;) {
-    while (i >= open.back().second)
-      open.pop_back();
-    const Token& t = tokens_[i];
-    TokenTree& tree = open.back().first->trees.emplace_back();
-    tree.kind = t.kind;
-    tree.span = t.span;
-    if (t.is_group()) {
-      tree.delimiter = t.delimiter;
-      tree.span_open = t.span_open();
-      tree.span_close = t.span_close();
-      size_t count = 0;
-      for (uint32_t c = i + 1; c < t.end.value; c = tokens_[c].end.value)
-        ++count;
-      tree.stream.trees.reserve(count);
-      open.emplace_back(&tree.stream, t.end.value);
-    } else {
-      tree.text = text(t);
-      tree.raw = t.raw();
-      tree.ch = t.ch;
-      tree.spacing = t.spacing();
-    }
-    ++i;
-  }
-}
-
-TokenTree TokenBuffer::tree(TokenIndex i) const {
-  TokenStream one;
-  append_to(one, i, tokens_[i.value].end);
-  return std::move(one.trees.front());
 }
 
 // ---------------------------------------------------------------- ParseStream
@@ -433,23 +365,6 @@ bool TokenRange::empty() const {
   return !next(p, tree);
 }
 
-void TokenRange::append_to(TokenStream& out) const {
-  size_t count = 0;
-  TokenIndex tree;
-  for (TokenIndex p = begin; next(p, tree);)
-    ++count;
-  if (count == 0) return;  // an empty range may have no buffer
-  out.reserve_more(count);
-  // Whole trees side by side are appended as one run.
-  TokenIndex run = begin, run_end = begin;
-  for (TokenIndex p = begin; next(p, tree); run_end = p) {
-    if (tree == run_end) continue;
-    buffer->append_to(out, run, run_end);
-    run = tree;
-  }
-  buffer->append_to(out, run, run_end);
-}
-
 void TokenRange::append_to(TokenBuffer& out) const {
   // Whole trees side by side are appended as one run.
   TokenIndex tree, run = begin, run_end = begin;
@@ -459,12 +374,6 @@ void TokenRange::append_to(TokenBuffer& out) const {
     run = tree;
   }
   if (run != run_end) out.append(*buffer, run, run_end);
-}
-
-TokenStream TokenRange::stream() const {
-  TokenStream out;
-  append_to(out);
-  return out;
 }
 
 std::pair<Span, Span> TokenRange::span_range() const {

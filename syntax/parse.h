@@ -34,7 +34,7 @@ struct TokenIndex {
 struct Token {
   static constexpr uint8_t kRaw = 1, kJoint = 2;
 
-  TokenTree::Kind kind = TokenTree::Kind::Punct;
+  TokenKind kind = TokenKind::Punct;
   uint8_t bits = 0;  // kRaw, kJoint
   Delimiter delimiter = Delimiter::None;
   char ch = 0;
@@ -43,10 +43,10 @@ struct Token {
   uint32_t second = 0;  // text length, or the group's closing span
   TokenIndex end;       // one past the token, a group's contents included
 
-  bool is_group() const { return kind == TokenTree::Kind::Group; }
-  bool is_ident() const { return kind == TokenTree::Kind::Ident; }
-  bool is_punct() const { return kind == TokenTree::Kind::Punct; }
-  bool is_literal() const { return kind == TokenTree::Kind::Literal; }
+  bool is_group() const { return kind == TokenKind::Group; }
+  bool is_ident() const { return kind == TokenKind::Ident; }
+  bool is_punct() const { return kind == TokenKind::Punct; }
+  bool is_literal() const { return kind == TokenKind::Literal; }
   bool is_punct(char c) const { return is_punct() && ch == c; }
   bool is_group(Delimiter d) const { return is_group() && delimiter == d; }
   bool raw() const { return (bits & kRaw) != 0; }
@@ -69,22 +69,19 @@ struct TokenRange {
   bool empty() const;
   // The next whole tree from `p` on, moving `p` past it; false at the end.
   bool next(TokenIndex& p, TokenIndex& tree) const;
-  void append_to(TokenStream& out) const;
   void append_to(TokenBuffer& out) const;
-  TokenStream stream() const;
   // The first tree's span to the last tree's span; the call site for an empty range.
   std::pair<Span, Span> span_range() const;
 };
 
 // The tokens of one input or one answer and their text. Filled in source order by the
 // wire decoder and the lexer, by quote and the derive (push_* and
-// open_group/close_group, appends of other buffers' tokens), or from a token stream.
+// open_group/close_group, appends of other buffers' tokens).
 // Every leaf's text goes at the end of the text as the leaf is added, so the leaves of
 // any run of tokens have their text in one piece.
 class TokenBuffer {
  public:
   TokenBuffer() = default;
-  explicit TokenBuffer(const TokenStream& stream);
 
   size_t size() const { return tokens_.size(); }
   TokenIndex end() const { return TokenIndex{static_cast<uint32_t>(tokens_.size())}; }
@@ -114,22 +111,16 @@ class TokenBuffer {
   void push(const Literal& literal) { push_literal(literal.text, literal.span); }
   // A group of one span around a copy of `contents`.
   void push_group(Delimiter delimiter, const TokenBuffer& contents, Span span);
-  // Appends trees with their contents.
-  void append(const TokenStream& stream);
   // Appends the tokens of [begin, end) of another buffer (whole trees), or all of them.
   void append(const TokenBuffer& other, TokenIndex begin, TokenIndex end);
   void append(const TokenBuffer& other) { append(other, TokenIndex{0}, other.end()); }
   // Takes the other's storage when this buffer is empty.
   void append(TokenBuffer&& other);
 
-  // The token at `i` as a tree, a group with its contents.
-  TokenTree tree(TokenIndex i) const;
-  // Appends the trees of [begin, end), which must begin and end at the same level.
-  void append_to(TokenStream& out, TokenIndex begin, TokenIndex end) const;
   TokenRange all() const { return TokenRange{this, TokenIndex{0}, end()}; }
 
  private:
-  void push_leaf(TokenTree::Kind kind, std::string_view text, Span span, uint8_t bits, char ch);
+  void push_leaf(TokenKind kind, std::string_view text, Span span, uint8_t bits, char ch);
 
   std::vector<Token> tokens_;
   std::string text_;
@@ -156,7 +147,6 @@ class TokenView {
   Ident as_ident() const { return Ident{std::string(text()), token().raw(), token().span}; }
   Punct as_punct() const { return Punct{token().ch, token().spacing(), token().span}; }
   Literal as_literal() const { return Literal{std::string(text()), token().span}; }
-  TokenTree tree() const { return buffer_->tree(index_); }
 
   friend bool operator==(const TokenView& a, const TokenView& b) {
     return a.buffer_ == b.buffer_ && (a.buffer_ == nullptr || a.index_ == b.index_);
@@ -173,10 +163,16 @@ struct Lifetime {
   std::string to_string() const { return "'" + ident.to_string(); }
 };
 
-// The printed text of to_canonical_string and to_source_string (token.h), over flat
-// tokens.
+// Canonical printed text of tokens: one space between token trees, lifetimes printed
+// as `'a`, groups as `( ... )`, invisible groups as their content alone. Independent
+// of the source's spacing and jointness, so `Vec<T>` and `Vec < T >` print alike while
+// `T` and `self::T` do not. This is the text used as the key wherever types or bounds
+// are compared.
 std::string to_canonical_string(const TokenRange& tokens);
 std::string to_canonical_string(const TokenBuffer& tokens);
+// Source-like text of tokens: jointness respected (`::`, `'a`, `->`), one space
+// elsewhere. Re-lexes to the same tokens. Used for display and for handing runs of
+// call-site tokens to the compiler as text.
 std::string to_source_string(const TokenBuffer& tokens);
 
 // An error over the trees of a range, first to last.

@@ -143,20 +143,20 @@ class Encoder {
       const Token& t = t_[kid[k]];
       bool safe = false;
       switch (t.kind) {
-        case TokenTree::Kind::Group:
+        case TokenKind::Group:
           size_estimate_ += 3;
           safe = flag[kid[k]] != 0;
           break;
-        case TokenTree::Kind::Ident:
+        case TokenKind::Ident:
           size_estimate_ += 3 + t.second;
           safe = t.span.id == 0 && is_ascii_ident(text(kid[k])) &&
                  !(t.raw() && is_raw_reserved(text(kid[k])));
           break;
-        case TokenTree::Kind::Literal:
+        case TokenKind::Literal:
           size_estimate_ += 3 + t.second;
           safe = t.span.id == 0 && is_run_safe_literal(text(kid[k]));
           break;
-        case TokenTree::Kind::Punct:
+        case TokenKind::Punct:
           size_estimate_ += 3;
           safe = t.span.id == 0 && is_punct_char(t.ch);
           if (safe && t.ch == '\'') {
@@ -196,7 +196,7 @@ class Encoder {
     char buf[24];
     size_t n = 0;
     switch (t.kind) {
-      case TokenTree::Kind::Group:
+      case TokenKind::Group:
         buf[n++] = static_cast<char>(Tag::Group);
         buf[n++] = static_cast<char>(t.delimiter);
         n = varint_at(buf, n, t.span.id);
@@ -204,15 +204,15 @@ class Encoder {
         n = varint_at(buf, n, t.second);
         out.append(buf, n);
         return;
-      case TokenTree::Kind::Punct:
+      case TokenKind::Punct:
         buf[n++] =
             static_cast<char>(t.spacing() == Spacing::Joint ? Tag::PunctJoint : Tag::PunctAlone);
         buf[n++] = t.ch;
         n = varint_at(buf, n, t.span.id);
         out.append(buf, n);
         return;
-      case TokenTree::Kind::Ident:
-      case TokenTree::Kind::Literal:
+      case TokenKind::Ident:
+      case TokenKind::Literal:
         buf[n++] = static_cast<char>(t.is_literal() ? Tag::Literal
                                      : t.raw()      ? Tag::RawIdent
                                                     : Tag::Ident);
@@ -259,14 +259,14 @@ class Encoder {
       if (!glue) buf[used++] = ' ';
       glue = false;
       switch (t.kind) {
-        case TokenTree::Kind::Group:
+        case TokenKind::Group:
           buf[used++] = open_char(t.delimiter);
           glue = true;
           open_.push_back(i);
           level_end = t.end.value;
           break;
-        case TokenTree::Kind::Ident:
-        case TokenTree::Kind::Literal:
+        case TokenKind::Ident:
+        case TokenKind::Literal:
           if (t.raw() && t.is_ident()) {
             buf[used++] = 'r';
             buf[used++] = '#';
@@ -274,7 +274,7 @@ class Encoder {
           std::memcpy(buf + used, text(i).data(), length);
           used += length;
           break;
-        case TokenTree::Kind::Punct:
+        case TokenKind::Punct:
           glue = t.spacing() == Spacing::Joint && i + 1 < level_end &&
                  (t_[i + 1].is_punct() || t.ch == '\'');
           buf[used++] = t.ch;
@@ -367,10 +367,10 @@ class Reader {
     return false;
   }
 
-  bool text(std::string& s) {
+  bool text(std::string_view& s) {
     uint32_t len;
     if (!varint(len) || len == 0 || len > bytes_.size() - pos_) return false;
-    s.assign(bytes_.data() + pos_, len);
+    s = bytes_.substr(pos_, len);
     pos_ += len;
     return true;
   }
@@ -393,12 +393,8 @@ bool is_run_safe_literal(std::string_view s) {
   return is_safe_int(s);
 }
 
-std::string encode(const TokenStream& tokens, uint32_t flags) {
-  return Encoder(TokenBuffer(tokens)).run(flags, false);
-}
-
-std::string encode_output(const TokenStream& tokens, bool text_runs) {
-  return Encoder(TokenBuffer(tokens)).run(0, text_runs);
+std::string encode(const TokenBuffer& tokens, uint32_t flags, bool text_runs) {
+  return Encoder(tokens).run(flags, text_runs);
 }
 
 std::string encode_output(const TokenBuffer& tokens) {
@@ -407,9 +403,11 @@ std::string encode_output(const TokenBuffer& tokens) {
 
 namespace {
 
-// Reads the rest of a record after its tag into `t` (a group's head only). Returns
-// false on malformed bytes.
-bool read_record(Reader& r, Tag tag, TokenTree& t) {
+// Reads the rest of a record after its tag and appends its token to `out` (a group's
+// head only, closed at once so that it holds its spans until its END closes it again),
+// or with `out` null only checks it. The text of a TEXT record is left in `text`.
+// Returns false on malformed bytes.
+bool read_record(Reader& r, Tag tag, TokenBuffer* out, std::string_view& text) {
   uint32_t span = 0;
   switch (tag) {
     case Tag::Group: {
@@ -418,55 +416,51 @@ bool read_record(Reader& r, Tag tag, TokenTree& t) {
       if (!r.byte(delim) || delim > static_cast<uint8_t>(Delimiter::None) || !r.varint(whole) ||
           !r.varint(s_open) || !r.varint(s_close))
         return false;
-      t.kind = TokenTree::Kind::Group;
-      t.delimiter = static_cast<Delimiter>(delim);
-      t.span = Span{whole};
-      t.span_open = Span{s_open};
-      t.span_close = Span{s_close};
+      if (out != nullptr) {
+        const TokenIndex group = out->open_group(static_cast<Delimiter>(delim), Span{s_open});
+        out->close_group(group, Span{whole}, Span{s_close});
+      }
       return true;
     }
     case Tag::Ident:
-    case Tag::RawIdent:
-      t.kind = TokenTree::Kind::Ident;
-      t.raw = tag == Tag::RawIdent;
-      if (!r.varint(span) || !r.text(t.text)) return false;
+    case Tag::RawIdent: {
+      const bool raw = tag == Tag::RawIdent;
+      if (!r.varint(span) || !r.text(text)) return false;
       // The compiler never hands over `r#self` or `r#_`; an answer that moved one
       // could not be rebuilt.
-      if (t.raw && is_raw_reserved(t.text)) return false;
-      break;
+      if (raw && is_raw_reserved(text)) return false;
+      if (out != nullptr) out->push_ident(text, raw, Span{span});
+      return true;
+    }
     case Tag::PunctAlone:
     case Tag::PunctJoint: {
       uint8_t ch;
       if (!r.byte(ch) || !is_punct_char(static_cast<char>(ch)) || !r.varint(span)) return false;
-      t.kind = TokenTree::Kind::Punct;
-      t.ch = static_cast<char>(ch);
-      t.spacing = tag == Tag::PunctJoint ? Spacing::Joint : Spacing::Alone;
-      break;
+      const Spacing spacing = tag == Tag::PunctJoint ? Spacing::Joint : Spacing::Alone;
+      if (out != nullptr) out->push_punct(static_cast<char>(ch), spacing, Span{span});
+      return true;
     }
     case Tag::Literal:
-      t.kind = TokenTree::Kind::Literal;
-      if (!r.varint(span) || !r.text(t.text)) return false;
-      break;
-    case Tag::Text:  // the text is left in t.text
-      t.kind = TokenTree::Kind::Literal;
-      return r.text(t.text);
+      if (!r.varint(span) || !r.text(text)) return false;
+      if (out != nullptr) out->push_literal(text, Span{span});
+      return true;
+    case Tag::Text:
+      return r.text(text);
     default:
       return false;
   }
-  t.span = Span{span};
-  return true;
 }
 
 // Reads past the records of an open group through its END.
 bool skip_group_records(Reader& r) {
-  TokenTree ignored;
+  std::string_view text;
   for (size_t open = 1; open > 0;) {
     uint8_t byte = 0;
     if (!r.byte(byte)) return false;
     auto tag = static_cast<Tag>(byte);
     if (tag == Tag::End) {
       --open;
-    } else if (tag == Tag::Text || !read_record(r, tag, ignored)) {
+    } else if (tag == Tag::Text || !read_record(r, tag, nullptr, text)) {
       return false;
     } else if (tag == Tag::Group) {
       ++open;
@@ -477,25 +471,20 @@ bool skip_group_records(Reader& r) {
 
 }  // namespace
 
-namespace {
-
-// Reads a buffer into one token buffer. In an answer (`answer_text` set) TEXT records
-// are lexed by it and groups nest up to kMaxAnswerNestingDepth; in an input, a group
-// more than kMaxNestingDepth deep is kept without its content.
-Result<DecodedInput> decode_buffer(std::string_view bytes, TextLexer answer_text) {
+Result<DecodedInput> decode_buffer(std::string_view bytes, TextRun text_run, const void* lexer) {
   Reader r(bytes);
   DecodedInput result;
   uint8_t version;
   if (!r.byte(version) || version != kVersion || !r.varint(result.flags))
     return error_at(Span::call_site(), Diag::MalformedTokenBuffer);
-  const bool answer = answer_text != nullptr;
+  const bool answer = text_run != nullptr;
   const auto max_depth = static_cast<size_t>(answer ? kMaxAnswerNestingDepth : kMaxNestingDepth);
   std::vector<uint32_t> open;  // the groups being filled, innermost last
   TokenBuffer& out = result.tokens;
   // Every record that makes a token takes at least three bytes, and its text is a part
   // of them: an input's buffer never grows.
   out.reserve(bytes.size() / 3, bytes.size());
-  TokenTree t;
+  std::string_view text;
   while (!r.at_end()) {
     uint8_t byte = 0;
     r.byte(byte);
@@ -507,52 +496,24 @@ Result<DecodedInput> decode_buffer(std::string_view bytes, TextLexer answer_text
       open.pop_back();
       continue;
     }
-    if ((tag == Tag::Text && !answer) || !read_record(r, tag, t))
+    if ((tag == Tag::Text && !answer) || !read_record(r, tag, &out, text))
       return error_at(Span::call_site(), Diag::MalformedTokenBuffer);
     if (tag == Tag::Text) {
-      SYNTAX_ASSIGN(TokenStream lexed, answer_text(t.text));
-      out.append(lexed);
-      continue;
-    }
-    switch (t.kind) {
-      case TokenTree::Kind::Group: {
-        // Closed at once, so that it holds its spans until its END closes it again.
-        TokenIndex group = out.open_group(t.delimiter, t.span_open);
-        out.close_group(group, t.span, t.span_close);
-        if (open.size() < max_depth) {
-          open.push_back(group.value);
-          break;
-        }
-        if (answer) return error_at(t.span, Diag::NestingTooDeep);
-        // An input group past the cap stays, empty, so that the engine reports it at
-        // its spans and can still read the rest of the item.
-        if (!skip_group_records(r)) return error_at(Span::call_site(), Diag::MalformedTokenBuffer);
-        break;
+      SYNTAX_TRY(text_run(lexer, text, out));
+    } else if (tag == Tag::Group) {
+      const TokenIndex group{static_cast<uint32_t>(out.size() - 1)};
+      if (open.size() < max_depth) {
+        open.push_back(group.value);
+        continue;
       }
-      case TokenTree::Kind::Ident:
-        out.push_ident(t.text, t.raw, t.span);
-        break;
-      case TokenTree::Kind::Punct:
-        out.push_punct(t.ch, t.spacing, t.span);
-        break;
-      default:
-        out.push_literal(t.text, t.span);
-        break;
+      if (answer) return error_at(out[group].span, Diag::NestingTooDeep);
+      // An input group past the cap stays, empty, so that the engine reports it at
+      // its spans and can still read the rest of the item.
+      if (!skip_group_records(r)) return error_at(Span::call_site(), Diag::MalformedTokenBuffer);
     }
   }
   if (!open.empty()) return error_at(Span::call_site(), Diag::MalformedTokenBuffer);
   return result;
-}
-
-}  // namespace
-
-Result<DecodedInput> decode_input(std::string_view bytes) {
-  return decode_buffer(bytes, nullptr);
-}
-
-Result<Decoded> decode(std::string_view bytes, TextLexer answer_text) {
-  SYNTAX_ASSIGN(DecodedInput decoded, decode_buffer(bytes, answer_text));
-  return Decoded{decoded.flags, decoded.tokens.all().stream()};
 }
 
 }  // namespace syntax::wire

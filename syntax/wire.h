@@ -29,7 +29,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -59,47 +58,42 @@ enum class Tag : uint8_t {
   Text = 7,
 };
 
-struct Decoded {
-  uint32_t flags = 0;
-  TokenStream tokens;
-};
-
 // The deepest group nesting of an answer. The engine places user tokens (at most
 // kMaxNestingDepth deep) inside a bounded number of groups of its own (an impl body, a
 // method body, a match, an arm, a macro call), so answers to inputs within the cap stay
 // within this one; the Rust side rebuilds answers up to the same depth.
 inline constexpr int kMaxAnswerNestingDepth = kMaxNestingDepth + 64;
 
-// Encodes `tokens` as an input buffer with `flags`: one record per token tree, no TEXT
-// records. (The Rust side writes input buffers itself; this is its C++ twin.)
-std::string encode(const TokenStream& tokens, uint32_t flags);
-
-// Encodes an output buffer: like `encode` with flags 0, except that runs of call-site
-// tokens become TEXT records when `text_runs` is set.
-std::string encode_output(const TokenStream& tokens, bool text_runs = true);
+// Encodes `tokens` with `flags`: one record per token tree, or, with `text_runs`, runs
+// of call-site tokens as TEXT records. (The Rust side writes input buffers itself;
+// this is its C++ twin.)
+std::string encode(const TokenBuffer& tokens, uint32_t flags, bool text_runs = false);
 // Encodes an output buffer with text runs, walking the buffer once.
 std::string encode_output(const TokenBuffer& tokens);
 
-// Lexes the text of a TEXT record into call-site tokens, as the compiler's
-// `TokenStream::from_str` does; syntax::lex_at_call_site is the one to pass. The engine
-// itself only ever decodes inputs, so it does not carry a lexer.
-using TextLexer = Result<TokenStream> (*)(std::string_view text);
-
-// Decodes a buffer. Robust against any bytes: truncation, unknown tags or delimiters,
-// an END without a group, groups left open and empty texts are errors ("malformed
-// token buffer"). No tree deeper than the cap is ever built: in an input, a group more
-// than kMaxNestingDepth deep is kept without its content (the Rust side sends such
-// groups empty); in an answer, a group more than kMaxAnswerNestingDepth deep stops
-// decoding with kNestingTooDeepMessage at that group. With `answer_text` the buffer is
-// read as an answer, whose TEXT records are lexed by it.
-Result<Decoded> decode(std::string_view bytes, TextLexer answer_text = nullptr);
-
-// An input decoded straight into one flat buffer, checked as `decode` checks it.
+// A decoded buffer: its flags and its tokens in one flat buffer.
 struct DecodedInput {
   uint32_t flags = 0;
   TokenBuffer tokens;
 };
-Result<DecodedInput> decode_input(std::string_view bytes);
+
+// Appends the call-site tokens that the text of a TEXT record lexes to, as the
+// compiler's `TokenStream::from_str` does, with the `lexer` handed to decode_buffer.
+// The engine itself only ever decodes inputs, so it does not carry a lexer.
+using TextRun = Status (*)(const void* lexer, std::string_view text, TokenBuffer& out);
+
+// Decodes a buffer, reading its records straight into the tokens. Robust against any
+// bytes: truncation, unknown tags or delimiters, an END without a group, groups left
+// open and empty texts are errors ("malformed token buffer"). No tree deeper than the
+// cap is ever built: in an input, a group more than kMaxNestingDepth deep is kept
+// without its content (the Rust side sends such groups empty); in an answer, a group
+// more than kMaxAnswerNestingDepth deep stops decoding with kNestingTooDeepMessage at
+// that group. With `text_run` the buffer is read as an answer, whose TEXT records it
+// lexes.
+Result<DecodedInput> decode_buffer(std::string_view bytes, TextRun text_run, const void* lexer);
+inline Result<DecodedInput> decode_input(std::string_view bytes) {
+  return decode_buffer(bytes, nullptr, nullptr);
+}
 
 // Characters that a proc-macro punctuation token may hold.
 bool is_punct_char(char ch);

@@ -18,9 +18,10 @@ fn main() {
     engine.directives.push("cargo:rerun-if-env-changed=RUSTC_BOOTSTRAP".into());
     let mut sources = Vec::new();
     for dir in ["cpp/syntax", "cpp/src", "cpp/bridge"] {
-        // The compiler hands the proc macro tokens, never text: the lexer is only for the
+        // The compiler hands the proc macro tokens, never text, and the engine reads and
+        // writes flat buffers: the lexer and the token trees are only for the
         // command-line tool and the tests.
-        sources.extend(engine.sources(&manifest, dir, &["lexer.cpp"], true));
+        sources.extend(engine.sources(&manifest, dir, &["lexer.cpp", "tree_model.cpp"], true));
     }
 
     // The probe's first rustc runs while the engine compiles.

@@ -14,6 +14,7 @@ messages=$("${CARGO:-cargo}" build --offline --quiet -p mishap-derive --message-
 lib=$(printf '%s\n' "$messages" | grep '"reason":"build-script-executed"' | grep 'mishap-derive' |
   sed -n 's/.*"out_dir":"\([^"]*\)".*/\1/p' | tail -1)/libmishap_engine.a
 [ -f "$lib" ] || { echo "no engine library at $lib" >&2; exit 1; }
-"${CXX:-c++}" -std=c++20 -O1 -I"$root" "$here/stack_use.cpp" "$root/syntax/lexer.cpp" "$lib" \
+"${CXX:-c++}" -std=c++20 -O1 -I"$root" "$here/stack_use.cpp" "$root/syntax/lexer.cpp" \
+  "$root/syntax/tree_model.cpp" "$lib" \
   -lpthread -o "$out/stack_use"
 exec "$out/stack_use" "${@:2}"

@@ -4,6 +4,7 @@
 #include <deque>
 
 #include "syntax/parse.h"
+#include "syntax/tree_model.h"
 
 namespace test_support {
 

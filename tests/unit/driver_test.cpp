@@ -72,7 +72,7 @@ TEST(DeriveError, UnparsableInputGetsTheCompileErrorAlone) {
     const syntax::TokenBuffer source_tokens_buffer(source.tokens);
     syntax::Result<syntax::DeriveInput> parsed = syntax::parse_derive_input(source_tokens_buffer);
     ASSERT_FALSE(parsed.ok()) << text;
-    syntax::TokenStream out = derive_error(source.tokens, Options{});
+    syntax::TokenStream out = derive_error(source_tokens_buffer, Options{});
     EXPECT_EQ(out.size(), 8u) << text << ": " << printed(out);
     expect_compile_error(out, parsed.error().message, parsed.error().start, parsed.error().end);
   }
@@ -80,7 +80,7 @@ TEST(DeriveError, UnparsableInputGetsTheCompileErrorAlone) {
 
 TEST(DeriveError, UnionGetsTheErrorOverTheWholeItemAndStubs) {
   Source source("pub union S { a: u8 }");
-  syntax::TokenStream out = derive_error(source.tokens, Options{});
+  syntax::TokenStream out = derive_error(syntax::TokenBuffer(source.tokens), Options{});
   EXPECT_EQ(
       printed(out),
       printed(std::string("::core::compile_error! { \"union as errors are not supported\" } ") +

@@ -35,7 +35,7 @@ struct Source {
     syntax::Result<syntax::TokenBuffer> lexed = syntax::lex_buffer(text, map);
     EXPECT_TRUE(lexed.ok()) << "does not lex: " << text;
     if (lexed) buffer = std::move(lexed).value();
-    tokens = buffer.all().stream();
+    tokens = syntax::TokenStream(buffer);
   }
 
   // The source text covered from the start of `start` to the end of `end`; "<call

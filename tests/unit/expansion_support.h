@@ -39,7 +39,7 @@ struct Source {
   syntax::TokenStream derive(bool provide_supported = true) const {
     mishap::Options options;
     options.provide_supported = provide_supported;
-    return mishap::derive_error(tokens, options).all().stream();
+    return mishap::derive_error(syntax::TokenBuffer(tokens), options);
   }
 
  private:

@@ -29,7 +29,7 @@ struct Input {
 };
 
 std::string rest(ParseStream& s) {
-  return to_source_string(s.parse_rest().stream());
+  return to_source_string(TokenStream(s.parse_rest()));
 }
 
 TEST(ExprPath, ParsesAndStopsAfterThePath) {
@@ -74,7 +74,7 @@ TEST(ExprPath, KeepsSegmentsArgumentsAndTokens) {
   Input in("#[a] ::x::<T>::y z");
   ParseStream s = in.stream();
   Path path = *parse_expr_path(s);
-  EXPECT_EQ(to_canonical_string(path.tokens.stream()), ": : x : : < T > : : y");
+  EXPECT_EQ(to_canonical_string(TokenStream(path.tokens)), ": : x : : < T > : : y");
   ASSERT_EQ(path.segments.size(), 2u);
   EXPECT_EQ(path.segments[0].ident.text, "x");
   const PathArguments& args = path.segments[0].arguments;
@@ -127,7 +127,7 @@ TEST(Turbofish, ParsesAngleBracketedArguments) {
   for (size_t i = 0; i < std::size(kinds); ++i)
     EXPECT_EQ(args->args[i].kind, kinds[i]) << i;
   ASSERT_FALSE(args->tokens.empty());
-  const TokenStream written = args->tokens.stream();
+  const TokenStream written(args->tokens);
   EXPECT_TRUE(written.trees.front().is_punct(':'));  // the `::` is part of it
   EXPECT_TRUE(written.trees.back().is_punct('>'));
   EXPECT_EQ(rest(s), "rest");

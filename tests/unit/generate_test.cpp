@@ -376,8 +376,7 @@ TEST(GenerateHelpersTest, OptionalTypesAndTheirParameter) {
       EXPECT_EQ(unoptional, canonical(c.ty)) << c.ty;
     } else {
       ASSERT_NE(parameter, nullptr) << c.ty;
-      EXPECT_EQ(syntax::to_canonical_string(parameter->tokens.stream()), canonical(c.parameter))
-          << c.ty;
+      EXPECT_EQ(syntax::to_canonical_string(parameter->tokens), canonical(c.parameter)) << c.ty;
       EXPECT_EQ(unoptional, canonical(c.parameter)) << c.ty;
     }
   }

@@ -203,8 +203,8 @@ TEST(InferredBoundsTest, EmitsTheFirstInsertedTokensWithSeparatorsAtTheCallSite)
   ASSERT_EQ(types.size(), 2u);
   const syntax::Type& first = types[0];
   const syntax::Type& second = types[1];
-  const TokenStream first_tokens = first.tokens.stream();
-  ASSERT_NE(first_tokens.trees[0].span, second.tokens.stream().trees[0].span);
+  const TokenStream first_tokens(first.tokens);
+  ASSERT_NE(first_tokens.trees[0].span, syntax::TokenStream(second.tokens).trees[0].span);
   InferredBounds bounds;
   bounds.insert(first, Trait::Debug);
   bounds.insert(second, Trait::Display);

@@ -73,7 +73,7 @@ TEST(ParseStream, ForkIsIndependentUntilAdvanced) {
   ASSERT_TRUE(fork.parse_ident().ok());
   ASSERT_TRUE(fork.parse_ident().ok());
   EXPECT_EQ(s.peek_token().text(), "a");
-  EXPECT_EQ(to_canonical_string(fork.tokens_since(s).stream()), "a b");
+  EXPECT_EQ(to_canonical_string(TokenStream(fork.tokens_since(s))), "a b");
   s.advance_to(fork);
   EXPECT_EQ(s.parse_ident()->text, "c");
   EXPECT_TRUE(s.is_empty());
@@ -109,7 +109,7 @@ TEST(ParseStream, LooksThroughNestedAndEmptyInvisibleGroups) {
     auto tree = s.parse_token_tree();
     ASSERT_TRUE(tree.ok());
     EXPECT_EQ((*tree)->delimiter, Delimiter::None);
-    TokenTree whole = tree->tree();
+    TokenTree whole = tree_at(tree->buffer(), tree->index());
     ASSERT_EQ(whole.stream.size(), 3u);  // b ⟦c⟧ ⟦⟧
     EXPECT_TRUE(whole.stream.trees[0].is_ident("b"));
     // An empty invisible group is still a tree, but holds no token.
@@ -125,16 +125,16 @@ TEST(ParseStream, StepsOutOfInvisibleGroupsAtTheirEnd) {
   ASSERT_TRUE(s.parse_ident().ok());
   // Inside the group: tree-level reads see its remaining tokens.
   EXPECT_EQ(s.peek_tree().text(), "b");
-  EXPECT_EQ(to_canonical_string(s.tokens_since(start).stream()), "a");
+  EXPECT_EQ(to_canonical_string(TokenStream(s.tokens_since(start))), "a");
   ParseStream middle = s.fork();
-  EXPECT_EQ(to_canonical_string(middle.fork().parse_rest().stream()), "b x");
+  EXPECT_EQ(to_canonical_string(TokenStream(middle.fork().parse_rest())), "b x");
   ASSERT_TRUE(s.parse_ident().ok());
   EXPECT_EQ(s.peek_tree().text(), "x");
   // Once consumed whole, the group is kept as one tree.
-  TokenStream whole = s.tokens_since(start).stream();
+  TokenStream whole(s.tokens_since(start));
   ASSERT_EQ(whole.size(), 1u);
   EXPECT_TRUE(whole.trees[0].is_group(Delimiter::None));
-  EXPECT_EQ(to_canonical_string(s.tokens_since(middle).stream()), "b");
+  EXPECT_EQ(to_canonical_string(TokenStream(s.tokens_since(middle))), "b");
 }
 
 TEST(ParseStream, OnlyInvisibleGroupLeftIsNoToken) {
@@ -291,7 +291,7 @@ TEST(ParseStream, ErrorsPointAtTheNextTokenOrTheScopeEnd) {
   EXPECT_EQ(at_close.message, "unexpected end of input, expected `,`");
   EXPECT_EQ(at_close.start, paren->span_close());
   EXPECT_EQ(inner.span(), paren->span_close());
-  TokenStream rest = s.parse_rest().stream();
+  TokenStream rest(s.parse_rest());
   EXPECT_EQ(to_canonical_string(rest), "[ c ]");
   EXPECT_EQ(s.error(Diag::ExpectedLiteral).start, kEnd);
   EXPECT_EQ(s.parse_token_tree().take_error().message,
@@ -412,7 +412,7 @@ TEST(TokenBuffer, GivesBackTheTreesItWasFilledWith) {
   Input in(tokens("#[a(b)] pub r#type x<'a, T: ?Sized> -> ::c { #g } #q #s #e",
                   arg<"g">(invisible(tokens("d += [e; 2]"))), arg<"q">(literal("'q'")),
                   arg<"s">(literal("b\"s\"")), arg<"e">(invisible({}))));
-  EXPECT_EQ(wire::encode(in.buffer.all().stream(), 0), wire::encode(in.tokens, 0));
+  EXPECT_EQ(wire::encode(TokenStream(in.buffer), 0), wire::encode(in.tokens, 0));
 }
 
 // Appending a range copies its text and moves its ends; the flat printers print what
@@ -438,7 +438,7 @@ TEST(TokenBuffer, AppendedRangesAndTheirTextMatchTheirTrees) {
   for (const Case& c : cases) {
     const TokenRange range{&b, TokenIndex{c.begin}, TokenIndex{c.end}};
     EXPECT_EQ(to_canonical_string(range), c.canonical) << c.begin;
-    EXPECT_EQ(to_canonical_string(range), to_canonical_string(range.stream())) << c.begin;
+    EXPECT_EQ(to_canonical_string(range), to_canonical_string(TokenStream(range))) << c.begin;
     // Appended after tokens of its own, so that text offsets and ends have to move.
     TokenBuffer out;
     quote(out, "w (v)");
@@ -446,8 +446,8 @@ TEST(TokenBuffer, AppendedRangesAndTheirTextMatchTheirTrees) {
     TokenBuffer before;
     quote(before, "w (v)");
     TokenStream expected = before;
-    range.append_to(expected);
-    EXPECT_EQ(wire::encode(out.all().stream(), 0), wire::encode(expected, 0)) << c.begin;
+    append_trees(expected, range);
+    EXPECT_EQ(wire::encode(TokenStream(out), 0), wire::encode(expected, 0)) << c.begin;
     EXPECT_EQ(to_source_string(out), to_source_string(expected)) << c.begin;
   }
 }

@@ -1,4 +1,5 @@
 #include "syntax/quote.h"
+#include "syntax/tree_model.h"
 
 #include <gtest/gtest.h>
 
@@ -180,7 +181,7 @@ TEST(Quote, Constructors) {
   quote(inner, "x");
   TokenBuffer grouped;
   grouped.push_group(Delimiter::Bracket, inner, Span{6});
-  const TokenTree group = grouped.tree(TokenIndex{0});
+  const TokenTree group = tree_at(grouped, TokenIndex{0});
   EXPECT_EQ(group.span, Span{6});
   EXPECT_EQ(group.span_open, Span{6});
   EXPECT_EQ(group.span_close, Span{6});

@@ -43,7 +43,7 @@ Lexed lex_text(std::string text) {
 }
 
 TokenStream expand(const TokenStream& input) {
-  return mishap::derive_error(input, mishap::Options{});
+  return mishap::derive_error(TokenBuffer(input), mishap::Options{});
 }
 
 std::string repeat(std::string_view piece, size_t n) {

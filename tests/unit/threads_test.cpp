@@ -90,7 +90,7 @@ Answers answer(const std::string& text) {
   Result<TokenStream> tokens = lex(text, map);
   if (!tokens.ok()) return {"lex error: " + tokens.error().message, ""};
   Answers out;
-  out.derived = dump(mishap::derive_error(*tokens, mishap::Options{}));
+  out.derived = dump(mishap::derive_error(TokenBuffer(*tokens), mishap::Options{}));
   std::string in = wire::encode(*tokens, wire::kFlagProvideSupported);
   uint8_t* bytes = nullptr;
   size_t len = 0;
@@ -170,7 +170,7 @@ TEST(Threads, InputsAtTheCapExpandOnACompilerSizedStack) {
         job->problem = "lex error: " + tokens.error().message;
         return nullptr;
       }
-      TokenStream out = mishap::derive_error(*tokens, mishap::Options{});
+      TokenStream out = mishap::derive_error(TokenBuffer(*tokens), mishap::Options{});
       job->problem = mishap_check::check_answer(*tokens, out);
       if (job->problem.empty() && mishap_check::detail::mentions_compile_error(out)) {
         job->problem = "answered with a compile error";

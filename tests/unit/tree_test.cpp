@@ -36,7 +36,7 @@ std::string canon(const TokenStream& tokens) {
 }
 
 std::string canon(const TokenRange& tokens) {
-  return to_canonical_string(tokens.stream());
+  return to_canonical_string(TokenStream(tokens));
 }
 
 using test_support::kept;
@@ -144,7 +144,7 @@ void expect_user_spans(std::string_view source, const SourceMap& map, const Toke
 }
 
 void expect_user_spans(std::string_view source, const SourceMap& map, const TokenRange& tokens) {
-  expect_user_spans(source, map, tokens.stream());
+  expect_user_spans(source, map, TokenStream(tokens));
 }
 
 // ---------------------------------------------------------------- types
@@ -369,7 +369,7 @@ TEST(Type, InvisibleGroups) {
     EXPECT_EQ(arg.ty[0].kind, Type::Kind::Group);
     ASSERT_EQ(arg.ty[0].elems.size(), 1u);
     EXPECT_EQ(arg.ty[0].elems[0].kind, Type::Kind::Reference);
-    const TokenStream written = arg.ty[0].tokens.stream();
+    const TokenStream written(arg.ty[0].tokens);
     ASSERT_EQ(written.size(), 1u);  // the group itself, kept whole
     EXPECT_TRUE(written.trees[0].is_group(Delimiter::None));
   }
@@ -724,7 +724,7 @@ TEST(DeriveInput, InterpolatedFragmentsAreLookedThrough) {
     ASSERT_TRUE(input) << c.source << ": " << input.error().message;
     EXPECT_EQ(input->vis.kind, c.vis) << c.source;
     if (input->vis.kind != Visibility::Kind::Inherited) {
-      const TokenStream vis = input->vis.tokens.stream();
+      const TokenStream vis(input->vis.tokens);
       ASSERT_EQ(vis.size(), 1u) << c.source;
       EXPECT_TRUE(vis.trees[0].is_group(Delimiter::None)) << c.source;
     }

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "syntax/token.h"
+#include "syntax/tree_model.h"
 
 namespace tools {
 

@@ -231,13 +231,14 @@ std::vector<Expansion> expand_all(const std::vector<const tools::DeriveItem*>& i
   for (const tools::DeriveItem* item : items) {
     mishap::Options options;
     options.provide_supported = provide.value_or(true);
-    with.push_back(Expansion{item, mishap::derive_error(item->input, options).all().stream(), {}});
+    with.push_back(
+        Expansion{item, mishap::derive_error(syntax::TokenBuffer(item->input), options), {}});
     without.emplace_back();
     // Only items with backtraces depend on the answer (`provide`, or the check of the
     // backtrace fields that stands in for it).
     if (!provide) {
       options.provide_supported = false;
-      without.back() = mishap::derive_error(item->input, options).all().stream();
+      without.back() = mishap::derive_error(syntax::TokenBuffer(item->input), options);
       depends = depends || syntax::to_canonical_string(*without.back()) !=
                                syntax::to_canonical_string(with.back().tokens);
     }

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "syntax/wire.h"
 
@@ -23,25 +24,28 @@ constexpr uint32_t kEchoDescribe = 1u << 18;
 
 // One line per token in pre-order: `G<delimiter> <span> <open> <close>` ... `E`,
 // `I <span> <raw> <text>`, `P <span> <ch><J|A>`, `L <span> <text>`.
-void describe(const syntax::TokenStream& stream, std::string& out) {
-  for (const syntax::TokenTree& tree : stream.trees) {
-    std::string span = std::to_string(tree.span.id);
-    switch (tree.kind) {
-      case syntax::TokenTree::Kind::Group:
-        out += "G" + std::to_string(static_cast<int>(tree.delimiter)) + " " + span + " " +
-               std::to_string(tree.span_open.id) + " " + std::to_string(tree.span_close.id) + "\n";
-        describe(tree.stream, out);
-        out += "E\n";
+void describe(const syntax::TokenBuffer& tokens, std::string& out) {
+  std::vector<uint32_t> open;  // the ends of the groups entered, innermost last
+  for (uint32_t i = 0;; ++i) {
+    for (; !open.empty() && open.back() == i; open.pop_back())
+      out += "E\n";
+    if (i == tokens.size()) break;
+    const syntax::Token& t = tokens[syntax::TokenIndex{i}];
+    std::string span = std::to_string(t.span.id);
+    switch (t.kind) {
+      case syntax::TokenKind::Group:
+        out += "G" + std::to_string(static_cast<int>(t.delimiter)) + " " + span + " " +
+               std::to_string(t.span_open().id) + " " + std::to_string(t.span_close().id) + "\n";
+        open.push_back(t.end.value);
         break;
-      case syntax::TokenTree::Kind::Ident:
-        out += "I " + span + (tree.raw ? " 1 " : " 0 ") + tree.text + "\n";
+      case syntax::TokenKind::Ident:
+        out += "I " + span + (t.raw() ? " 1 " : " 0 ") + std::string(tokens.text(t)) + "\n";
         break;
-      case syntax::TokenTree::Kind::Punct:
-        out +=
-            "P " + span + " " + tree.ch + (tree.spacing == syntax::Spacing::Joint ? "J\n" : "A\n");
+      case syntax::TokenKind::Punct:
+        out += "P " + span + " " + t.ch + (t.spacing() == syntax::Spacing::Joint ? "J\n" : "A\n");
         break;
-      default:
-        out += "L " + span + " " + tree.text + "\n";
+      case syntax::TokenKind::Literal:
+        out += "L " + span + " " + std::string(tokens.text(t)) + "\n";
     }
   }
 }
@@ -68,18 +72,18 @@ std::string string_literal(std::string_view text) {
   return out + "\"";
 }
 
-// Decoded inputs nest at most kMaxNestingDepth deep, which bounds the recursion.
-void move_spans(syntax::TokenStream& stream, uint32_t flags) {
-  auto moved = [&](syntax::Span span) {
-    return (flags & kEchoCallSite) ? syntax::Span::call_site() : syntax::located_at_call_site(span);
+void move_spans(syntax::TokenBuffer& tokens, uint32_t flags) {
+  auto moved = [&](uint32_t id) {
+    return (flags & kEchoCallSite) ? syntax::Span::call_site()
+                                   : syntax::located_at_call_site(syntax::Span{id});
   };
-  for (syntax::TokenTree& tree : stream.trees) {
-    if (tree.is_literal() && !syntax::wire::is_run_safe_literal(tree.text)) continue;
-    tree.span = moved(tree.span);
-    if (!tree.is_group()) continue;
-    tree.span_open = moved(tree.span_open);
-    tree.span_close = moved(tree.span_close);
-    move_spans(tree.stream, flags);
+  for (uint32_t i = 0; i < tokens.size(); ++i) {
+    syntax::Token& t = tokens.at(syntax::TokenIndex{i});
+    if (t.is_literal() && !syntax::wire::is_run_safe_literal(tokens.text(t))) continue;
+    t.span = moved(t.span.id);
+    if (!t.is_group()) continue;
+    t.first = moved(t.first).id;  // the opening and closing spans
+    t.second = moved(t.second).id;
   }
 }
 
@@ -88,15 +92,15 @@ void move_spans(syntax::TokenStream& stream, uint32_t flags) {
 extern "C" int mishap_roundtrip_echo(const uint8_t* in, size_t len, uint8_t** out,
                                      size_t* out_len) noexcept {
   try {
-    auto decoded = syntax::wire::decode(std::string_view(reinterpret_cast<const char*>(in), len));
+    auto decoded =
+        syntax::wire::decode_input(std::string_view(reinterpret_cast<const char*>(in), len));
     if (!decoded.ok()) return 1;
     uint32_t flags = decoded->flags;
     if (flags & mishap_roundtrip::kEchoDescribe) {
       std::string text;
       mishap_roundtrip::describe(decoded->tokens, text);
-      syntax::TokenStream description;
-      description.push(
-          syntax::Literal{mishap_roundtrip::string_literal(text), syntax::Span::call_site()});
+      syntax::TokenBuffer description;
+      description.push_literal(mishap_roundtrip::string_literal(text), syntax::Span::call_site());
       decoded->tokens = std::move(description);
     }
     if (flags & (mishap_roundtrip::kEchoResolution | mishap_roundtrip::kEchoCallSite)) {
