@@ -16,7 +16,7 @@ fn main() {
     let out = PathBuf::from(env::var_os("OUT_DIR").expect("OUT_DIR"));
     // The probe's first rustc runs while the compiler is checked and the engine compiles.
     let probe_dir = out.join("probe");
-    let probe = probe::start(&probe_dir);
+    let mut runtime = probe::start(&probe_dir);
     let mut engine = build_engine::Engine::new();
     engine.directives.push("cargo:rerun-if-env-changed=RUSTC_BOOTSTRAP".into());
     for dir in ["cpp/syntax", "cpp/src", "cpp/bridge"] {
@@ -24,7 +24,11 @@ fn main() {
         // command-line tool and the tests.
         engine.sources(&manifest, dir, &["lexer.cpp"], true);
     }
-    engine.build(&manifest.join("cpp"), &[], "mishap_engine");
+    // The probe's second rustc, if any, runs while the engine compiles too.
+    let mut provide = false;
+    engine.build(&manifest.join("cpp"), &[], "mishap_engine", &mut || {
+        provide = probe::finish(&probe_dir, runtime.take());
+    });
     if env::var("CARGO_CFG_TARGET_OS").as_deref() == Ok("linux") {
         // An unresolved engine symbol fails here, at link time, instead of making the
         // compiler report the proc macro as a crate it "can't find".
@@ -32,7 +36,7 @@ fn main() {
     }
 
     engine.directives.push("cargo:rustc-check-cfg=cfg(mishap_provide)".into());
-    if probe::finish(&probe_dir, probe) {
+    if provide {
         engine.directives.push("cargo:rustc-cfg=mishap_provide".into());
     }
     engine.finish();

@@ -95,8 +95,8 @@ impl Engine {
 
     /// Compiles the sources with `include` on the include path and the given extra
     /// arguments (defines), archives them as `lib<name>.a` in OUT_DIR and links that and
-    /// the C++ runtime.
-    pub fn build(&mut self, include: &Path, extra: &[&str], name: &str) {
+    /// the C++ runtime. `meanwhile` runs once the compile jobs have started.
+    pub fn build(&mut self, include: &Path, extra: &[&str], name: &str, meanwhile: &mut dyn FnMut()) {
         let out = out_dir();
         let obj_dir = out.join("obj");
         if let Err(e) = fs::create_dir_all(&obj_dir) {
@@ -107,7 +107,7 @@ impl Engine {
         for arg in extra {
             compile.arg(arg);
         }
-        let units = compile_all(compile, &self.cxx[0], &self.sources, &obj_dir);
+        let units = compile_all(compile, &self.cxx[0], &mut self.sources, &obj_dir, meanwhile);
 
         let lib = out.join(format!("lib{name}.a"));
         let _ = fs::remove_file(&lib);
@@ -477,14 +477,20 @@ struct Job {
 /// There are as many units as jobs may run, which cargo's jobserver decides, but at
 /// most `MAX_UNITS`. A failure shows the first failed job alone: jobs that include a
 /// broken header all print the same errors.
-fn compile_all(compile: Command, cxx: &str, sources: &[PathBuf], obj_dir: &Path) -> usize {
+fn compile_all(
+    compile: Command,
+    cxx: &str,
+    sources: &mut [PathBuf],
+    obj_dir: &Path,
+    meanwhile: &mut dyn FnMut(),
+) -> usize {
     let want = MAX_UNITS.min(sources.len()).max(1);
     let mut tokens = Tokens::connect(&var("CARGO_MAKEFLAGS"));
     let units = match &mut tokens {
         Some(tokens) => 1 + tokens.acquire(want - 1),
         None => number(&var("NUM_JOBS")).unwrap_or(1).clamp(1, want),
     };
-    let (sources, group) = unity_groups(sources, units);
+    let group = unity_groups(sources, units);
     let mut jobs = Vec::new();
     for g in 0..units {
         let mut text = String::new();
@@ -517,6 +523,8 @@ fn compile_all(compile: Command, cxx: &str, sources: &[PathBuf], obj_dir: &Path)
             Err(e) => bail(&mut tokens, &format!("cannot run the C++ compiler `{cxx}`: {e}")),
         }
     }
+    // Blocks the release of tokens only of jobs that end meanwhile.
+    meanwhile();
     // Each job that ends gives its token back at once, so the jobs of other crates can
     // start while the last units compile.
     let mut first_failed = None;
@@ -696,15 +704,14 @@ fn o_nonblock() -> Option<i32> {
 /// which follows the compile time far better than its size does (data tables are cheap
 /// to compile), plus two for every error-propagation macro, which expands to a check, a
 /// return and the cleanups of everything live at that point, plus a fixed 40 for what
-/// any file instantiates from the headers it uses. Gives the sources in that order and
-/// the group of each.
-fn unity_groups(sources: &[PathBuf], n: usize) -> (Vec<PathBuf>, Vec<usize>) {
-    let mut ordered = sources.to_vec();
-    sort_paths(&mut ordered);
+/// any file instantiates from the headers it uses. Puts the sources in that order and
+/// gives the group of each.
+fn unity_groups(ordered: &mut [PathBuf], n: usize) -> Vec<usize> {
+    sort_paths(ordered);
     // Each file's cost, then its group.
     let mut group = Vec::new();
     let mut total = 0;
-    for src in &ordered {
+    for src in ordered.iter() {
         let text = fs::read(src).unwrap_or_default();
         let mut cost = 40;
         for at in 0..text.len() {
@@ -724,7 +731,7 @@ fn unity_groups(sources: &[PathBuf], n: usize) -> (Vec<PathBuf>, Vec<usize>) {
         *g = ((2 * before + cost) * n / (2 * total)).min(n - 1);
         before += cost;
     }
-    (ordered, group)
+    group
 }
 
 /// An insertion sort: a handful of paths, and less for the script to compile than the

@@ -20,6 +20,6 @@ fn main() {
     engine.directives.push("cargo:rerun-if-changed=../../crates/mishap/provide_probe/crates.h".into());
     let version = format!("-DMISHAP_VERSION=\"{}\"", env::var("CARGO_PKG_VERSION").expect("CARGO_PKG_VERSION"));
     let extra = [version.as_str(), "-DMISHAP_EXPAND_NO_MAIN"];
-    engine.build(&manifest.join("../.."), &extra, "mishap_expand");
+    engine.build(&manifest.join("../.."), &extra, "mishap_expand", &mut || {});
     engine.finish();
 }
