@@ -14,20 +14,22 @@ use std::path::PathBuf;
 fn main() {
     let manifest = PathBuf::from(env::var_os("CARGO_MANIFEST_DIR").expect("CARGO_MANIFEST_DIR"));
     let out = PathBuf::from(env::var_os("OUT_DIR").expect("OUT_DIR"));
+    // The probe's first rustc runs while the compiler is checked and the engine compiles.
+    let probe_dir = out.join("probe");
+    let mut runtime = probe::start(&probe_dir);
     let mut engine = build_engine::Engine::new();
     engine.directives.push("cargo:rerun-if-env-changed=RUSTC_BOOTSTRAP".into());
-    let mut sources = Vec::new();
     for dir in ["cpp/syntax", "cpp/src", "cpp/bridge"] {
         // The compiler hands the proc macro tokens, never text, and the engine reads and
         // writes flat buffers: the lexer and the token trees are only for the
         // command-line tool and the tests.
-        sources.extend(engine.sources(&manifest, dir, &["lexer.cpp", "tree_model.cpp"], true));
+        engine.sources(&manifest, dir, &["lexer.cpp", "tree_model.cpp"], true);
     }
-
-    // The probe's first rustc runs while the engine compiles.
-    let probe_dir = out.join("probe");
-    let probe = probe::start(&probe_dir);
-    engine.build(&manifest.join("cpp"), &[], &sources, "mishap_engine");
+    // The probe's second rustc, if any, runs while the engine compiles too.
+    let mut provide = false;
+    engine.build(&manifest.join("cpp"), &[], "mishap_engine", &mut || {
+        provide = probe::finish(&probe_dir, runtime.take());
+    });
     if env::var("CARGO_CFG_TARGET_OS").as_deref() == Ok("linux") {
         // An unresolved engine symbol fails here, at link time, instead of making the
         // compiler report the proc macro as a crate it "can't find".
@@ -35,7 +37,7 @@ fn main() {
     }
 
     engine.directives.push("cargo:rustc-check-cfg=cfg(mishap_provide)".into());
-    if probe::finish(&probe_dir, probe) {
+    if provide {
         engine.directives.push("cargo:rustc-cfg=mishap_provide".into());
     }
     engine.finish();

@@ -6,7 +6,10 @@
 //! as cargo's jobserver (`CARGO_MAKEFLAGS`, else `NUM_JOBS`) has tokens for, two at
 //! most, and the engine is linked with a static C++ runtime where the toolchain has
 //! one. The work runs in child processes, not threads: the script itself stays small,
-//! and compiling it is part of every clean build.
+//! and compiling it is part of every clean build. For the same reason the code keeps to
+//! a few types and plain loops: each generic library function that it instantiates
+//! (iterator adapters, closures, substring search, number parsing, `join`) is compiled
+//! anew, unoptimised, into every build script that includes this file.
 //!
 //! Environment: the compiler is the first of `CXX_<host>`, `HOST_CXX`, `CXX` (default
 //! `c++`), its flags the first of `CXXFLAGS_<host>`, `HOST_CXXFLAGS`, `CXXFLAGS`; the
@@ -14,20 +17,23 @@
 //! settings win when cross-compiling.
 
 use std::env;
-use std::ffi::OsString;
 use std::fs;
 use std::path::{Path, PathBuf};
-use std::process::{Command, ExitStatus, Stdio};
+use std::process::{Child, Command, ExitStatus, Stdio};
 
-/// The settings of one engine build, and the directives for cargo. They are printed
-/// only once the build has succeeded, so that a failing build shows its message alone
-/// rather than after a hundred directives.
+/// The settings of one engine build, its sources, and the directives for cargo. The
+/// directives are printed only once the build has succeeded, so that a failing build
+/// shows its message alone rather than after a hundred directives.
 pub struct Engine {
     pub directives: Vec<String>,
+    sources: Vec<PathBuf>,
+    /// The compiler's words.
     cxx: Vec<String>,
+    /// The user's flags.
     flags: Vec<String>,
+    /// The flags of every compile, the user's among them.
+    args: Vec<String>,
     ar: String,
-    gcc: bool,
 }
 
 impl Engine {
@@ -39,69 +45,84 @@ impl Engine {
         for var in ["OPT_LEVEL", "DEBUG", "NUM_JOBS"] {
             directives.push(format!("cargo:rerun-if-env-changed={var}"));
         }
-        let (cxx_from, cxx) = match tool_env("CXX", &host, &mut directives) {
-            Some((key, value)) => (format!("from {key}"), split(&value)),
-            None => ("the default, as CXX is not set".to_string(), vec!["c++".to_string()]),
+        // An empty key: not set.
+        let (cxx_key, cxx) = tool_env("CXX", &host, &mut directives);
+        let (flags_from, flags) = tool_env("CXXFLAGS", &host, &mut directives);
+        let (_, ar) = tool_env("AR", &host, &mut directives);
+        let cxx_from = if cxx_key.is_empty() {
+            "the default, as CXX is not set".to_string()
+        } else {
+            format!("from {cxx_key}")
         };
-        let (flags_from, flags) = match tool_env("CXXFLAGS", &host, &mut directives) {
-            Some((key, value)) => (key, split(&value)),
-            None => (String::new(), Vec::new()),
+        let mut engine = Engine {
+            directives,
+            sources: Vec::new(),
+            cxx: split(if cxx_key.is_empty() { "c++" } else { &cxx }),
+            flags: split(&flags),
+            args: Vec::new(),
+            ar: if ar.is_empty() { "ar".to_string() } else { ar },
         };
-        let ar = tool_env("AR", &host, &mut directives).map_or_else(|| "ar".into(), |(_, a)| a);
-        let mut engine = Engine { directives, cxx, flags, ar, gcc: false };
         engine.check_compiler(&cxx_from, &flags_from, &host);
         engine
     }
 
-    /// The `.cpp` files of `dir` (relative to the manifest's directory) but `skip`, in
-    /// directory order. Every `.cpp` and `.h` there is declared an input, and so is the
-    /// directory itself when `watch_dir` (which catches files being added or removed;
-    /// cargo scans a directory input as a whole, so it must not hold a target directory).
-    pub fn sources(&mut self, manifest: &Path, dir: &str, skip: &[&str], watch_dir: bool) -> Vec<PathBuf> {
+    /// Adds the `.cpp` files of `dir` (relative to the manifest's directory) but `skip`
+    /// to the sources, in directory order. Every `.cpp` and `.h` there is declared an
+    /// input, and so is the directory itself when `watch_dir` (which catches files being
+    /// added or removed; cargo scans a directory input as a whole, so it must not hold a
+    /// target directory).
+    pub fn sources(&mut self, manifest: &Path, dir: &str, skip: &[&str], watch_dir: bool) {
         if watch_dir {
             self.directives.push(format!("cargo:rerun-if-changed={dir}"));
         }
-        let entries = fs::read_dir(manifest.join(dir))
-            .unwrap_or_else(|e| fail(&format!("cannot read {}: {e}", manifest.join(dir).display())));
-        let mut sources = Vec::new();
-        for entry in entries.flatten() {
+        let path = manifest.join(dir);
+        let entries = match fs::read_dir(&path) {
+            Ok(entries) => entries,
+            Err(e) => fail(&format!("cannot read {}: {e}", path.display())),
+        };
+        for entry in entries {
+            let Ok(entry) = entry else { continue };
             let name = entry.file_name().to_string_lossy().into_owned();
-            if name.ends_with(".cpp") || name.ends_with(".h") || name.ends_with(".def") {
+            let cpp = name.ends_with(".cpp");
+            if cpp || name.ends_with(".h") || name.ends_with(".def") {
                 self.directives.push(format!("cargo:rerun-if-changed={dir}/{name}"));
             }
-            if name.ends_with(".cpp") && !skip.contains(&name.as_str()) {
-                sources.push(manifest.join(dir).join(&name));
+            if cpp && !skip.contains(&name.as_str()) {
+                self.sources.push(path.join(&name));
             }
         }
-        sources
     }
 
-    /// Compiles `sources` with `include` on the include path and the given extra
+    /// Compiles the sources with `include` on the include path and the given extra
     /// arguments (defines), archives them as `lib<name>.a` in OUT_DIR and links that and
-    /// the C++ runtime.
-    pub fn build(&mut self, include: &Path, extra: &[&str], sources: &[PathBuf], name: &str) {
-        let out = PathBuf::from(env::var_os("OUT_DIR").expect("OUT_DIR"));
+    /// the C++ runtime. `meanwhile` runs once the compile jobs have started.
+    pub fn build(&mut self, include: &Path, extra: &[&str], name: &str, meanwhile: &mut dyn FnMut()) {
+        let out = out_dir();
         let obj_dir = out.join("obj");
-        fs::create_dir_all(&obj_dir).unwrap_or_else(|e| fail(&format!("cannot create {}: {e}", obj_dir.display())));
-        let mut args = self.args();
-        args.push("-I".into());
-        args.push(include.into());
-        for arg in extra {
-            args.push(arg.into());
+        if let Err(e) = fs::create_dir_all(&obj_dir) {
+            fail(&format!("cannot create {}: {e}", obj_dir.display()));
         }
-        let objects = compile_all(&self.cxx[0], &args, sources, &obj_dir);
+        let mut compile = self.command(&self.args);
+        compile.arg("-I").arg(include);
+        for arg in extra {
+            compile.arg(arg);
+        }
+        let units = compile_all(compile, &self.cxx[0], &mut self.sources, &obj_dir, meanwhile);
 
         let lib = out.join(format!("lib{name}.a"));
         let _ = fs::remove_file(&lib);
         let ar = &self.ar;
-        let output = Command::new(ar)
-            .arg("crs")
-            .arg(&lib)
-            .args(&objects)
-            .output()
-            .unwrap_or_else(|e| fail(&format!("cannot run the archiver `{ar}` (set AR to choose another): {e}")));
-        if !output.status.success() {
-            fail(&format!("`{ar} crs` failed with {}:\n{}", output.status, String::from_utf8_lossy(&output.stderr)));
+        let mut archive = Command::new(ar);
+        archive.arg("crs").arg(&lib);
+        for i in 0..units {
+            archive.arg(obj_dir.join(format!("unity{i}.o")));
+        }
+        match archive.output() {
+            Err(e) => fail(&format!("cannot run the archiver `{ar}` (set AR to choose another): {e}")),
+            Ok(out) if !out.status.success() => {
+                fail(&format!("`{ar} crs` failed with {}:\n{}", out.status, String::from_utf8_lossy(&out.stderr)))
+            }
+            Ok(_) => {}
         }
         self.directives.push(format!("cargo:rustc-link-search=native={}", out.display()));
         self.directives.push(format!("cargo:rustc-link-lib=static={name}"));
@@ -115,38 +136,23 @@ impl Engine {
         }
     }
 
-    /// The compiler's own words and the flags of every compile: ours, then the user's
-    /// (so that they can override ours), then `-w`: the engine's warnings are checked by
-    /// the project itself, and a user's `-Werror` must not turn them into a failed build.
-    fn args(&self) -> Vec<OsString> {
-        let mut args: Vec<OsString> = Vec::new();
+    /// The compiler with `args` after its own words.
+    fn command(&self, args: &[String]) -> Command {
+        let mut command = Command::new(&self.cxx[0]);
         for arg in &self.cxx[1..] {
-            args.push(arg.into());
+            command.arg(arg);
         }
-        let opt = opt_flag();
-        for arg in ["-std=c++20", "-fPIC", "-fvisibility=hidden", "-DNDEBUG", opt] {
-            args.push(arg.into());
+        for arg in args {
+            command.arg(arg);
         }
-        if opt == "-Og" && self.gcc {
-            for arg in GCC_OG_EXTRA {
-                args.push(arg.into());
-            }
-        }
-        if let Some(flag) = debug_flag() {
-            args.push(flag.into());
-        }
-        for flag in &self.flags {
-            args.push(flag.into());
-        }
-        args.push("-w".into());
-        args
+        command
     }
 
     /// Runs the compiler once for its version text, then on a small file that asks for
     /// what the engine uses of C++20, with the flags of the real compiles.
     fn check_compiler(&mut self, cxx_from: &str, flags_from: &str, host: &str) {
-        let cxx = self.cxx.join(" ");
-        let version = match Command::new(&self.cxx[0]).args(&self.cxx[1..]).arg("--version").output() {
+        let cxx = join(&self.cxx, " ");
+        let version = match self.command(&["--version".to_string()]).output() {
             Ok(out) => out,
             Err(e) => fail(&format!(
                 "{}: cannot run the C++ compiler `{cxx}` ({cxx_from}): {e}\n\n{}",
@@ -155,18 +161,22 @@ impl Engine {
             )),
         };
         // GCC names its maker in its version text; clang, even installed as `g++`, does not.
-        self.gcc = version.status.success() && contains(&version.stdout, b"Free Software Foundation");
+        let gcc = version.status.success() && find(&version.stdout, b"Free Software Foundation").is_some();
+        self.args = compile_args(gcc, &self.flags);
         let version = String::from_utf8_lossy(&version.stdout);
-        let found = match version.lines().next().filter(|l| !l.trim().is_empty()) {
-            Some(line) => format!("`{cxx}` ({cxx_from}; version: {})", line.trim()),
-            None => format!("`{cxx}` ({cxx_from})"),
+        let first = version.lines().next().unwrap_or_default().trim();
+        let found = if first.is_empty() {
+            format!("`{cxx}` ({cxx_from})")
+        } else {
+            format!("`{cxx}` ({cxx_from}; version: {first})")
         };
 
-        let dir = PathBuf::from(env::var_os("OUT_DIR").expect("OUT_DIR"));
-        let probe = dir.join("cxx20-probe.cpp");
-        fs::write(&probe, PROBE).unwrap_or_else(|e| fail(&format!("cannot write {}: {e}", probe.display())));
-        let mut command = Command::new(&self.cxx[0]);
-        command.args(self.args()).arg("-fsyntax-only").arg(&probe);
+        let probe = out_dir().join("cxx20-probe.cpp");
+        if let Err(e) = write_if_changed(&probe, PROBE) {
+            fail(&format!("cannot write {}: {e}", probe.display()));
+        }
+        let mut command = self.command(&self.args);
+        command.arg("-fsyntax-only").arg(&probe);
         let (status, output) = match command.output() {
             Ok(out) => (out.status, String::from_utf8_lossy(&out.stderr).into_owned()),
             Err(e) => fail(&format!("{}: cannot run the C++ compiler {found}: {e}", crate_name())),
@@ -174,27 +184,26 @@ impl Engine {
         if status.success() {
             return;
         }
-        let mut lacks = Vec::new();
+        let mut lacks: Vec<String> = Vec::new();
         for line in output.lines() {
-            if let Some((_, what)) = line.split_once("mishap-lacks: ") {
-                // Compilers quote the line of the #error too.
-                let what = what.trim_end_matches('"');
-                if !lacks.contains(&what) {
-                    lacks.push(what);
-                }
+            let Some(at) = find(line.as_bytes(), MARKER.as_bytes()) else { continue };
+            // Compilers quote the line of the #error too.
+            let what = line[at + MARKER.len()..].trim_end_matches('"').to_string();
+            if !lacks.contains(&what) {
+                lacks.push(what);
             }
         }
         let what = if lacks.is_empty() {
             format!("cannot compile a small C++20 file:\n{}", failure_report(&command, status, &output))
         } else {
-            let mut what = format!("lacks {}", lacks.join(", "));
-            let mut std = None;
+            let mut what = format!("lacks {}", join(&lacks, ", "));
+            let mut std = "";
             for flag in &self.flags {
                 if flag.starts_with("-std=") {
-                    std = Some(flag);
+                    std = flag;
                 }
             }
-            if let Some(std) = std {
+            if !std.is_empty() {
                 what.push_str(&format!(": {flags_from} sets `{std}`, which overrides the engine's -std=c++20"));
             }
             what + "."
@@ -205,21 +214,17 @@ impl Engine {
     /// Links the C++ runtime: the toolchain's static libstdc++ when it has one (so that
     /// the result needs no libstdc++ at run time), else the shared one.
     fn link_cxx_runtime(&mut self) {
-        let target_os = env::var("CARGO_CFG_TARGET_OS").unwrap_or_default();
+        let target_os = var("CARGO_CFG_TARGET_OS");
         if target_os == "macos" || target_os == "ios" {
             self.directives.push("cargo:rustc-link-lib=dylib=c++".into());
             return;
         }
-        let libcxx = self.flags.iter().any(|f| f == "-stdlib=libc++");
+        let libcxx = self.flags.contains(&"-stdlib=libc++".to_string());
         let name = if libcxx { "c++" } else { "stdc++" };
         let archive = format!("lib{name}.a");
         let mut found = None;
-        let output = Command::new(&self.cxx[0])
-            .args(&self.cxx[1..])
-            .args(&self.flags)
-            .arg(format!("-print-file-name={archive}"))
-            .stderr(Stdio::null())
-            .output();
+        let mut command = self.command(&self.flags);
+        let output = command.arg(format!("-print-file-name={archive}")).stderr(Stdio::null()).output();
         if let Ok(output) = output {
             // A compiler without the archive prints its bare name back.
             let path = PathBuf::from(String::from_utf8_lossy(&output.stdout).trim());
@@ -237,10 +242,32 @@ impl Engine {
     }
 }
 
+/// The flags of every compile: ours, then the user's (so that they can override ours),
+/// then `-w`: the engine's warnings are checked by the project itself, and a user's
+/// `-Werror` must not turn them into a failed build.
+fn compile_args(gcc: bool, flags: &[String]) -> Vec<String> {
+    let opt = opt_flag();
+    let mut args = Vec::new();
+    for arg in ["-std=c++20", "-fPIC", "-fvisibility=hidden", "-DNDEBUG", opt] {
+        args.push(arg.to_string());
+    }
+    if opt == "-Og" && gcc {
+        for arg in GCC_OG_EXTRA {
+            args.push(arg.to_string());
+        }
+    }
+    if debug_info() {
+        args.push("-g1".to_string());
+    }
+    args.extend_from_slice(flags);
+    args.push("-w".to_string());
+    args
+}
+
 /// What the engine uses of C++20: the language mode, the language features that older
 /// compilers lack even in that mode (g++ 10 has no `using enum`), and the library pieces
 /// beyond C++17, by their feature-test macros. Each `#error` names what is missing after
-/// a marker that the check looks for.
+/// the marker that the check looks for.
 const PROBE: &str = r#"#if __cplusplus < 202002L
 #error "mishap-lacks: C++20 (__cplusplus is below 202002L)"
 #elif !__has_include(<version>)
@@ -265,6 +292,8 @@ const PROBE: &str = r#"#if __cplusplus < 202002L
 #endif
 "#;
 
+const MARKER: &str = "mishap-lacks: ";
+
 /// What the engine needs and how to choose the compiler, for the end of a message.
 fn advice(host: &str) -> String {
     format!(
@@ -277,7 +306,16 @@ fn advice(host: &str) -> String {
 }
 
 fn crate_name() -> String {
-    env::var("CARGO_PKG_NAME").unwrap_or_default()
+    var("CARGO_PKG_NAME")
+}
+
+/// The value of an environment variable, empty when it is not set.
+fn var(key: &str) -> String {
+    env::var(key).unwrap_or_default()
+}
+
+fn out_dir() -> PathBuf {
+    PathBuf::from(env::var_os("OUT_DIR").expect("OUT_DIR"))
 }
 
 /// Ends the build script with `message` on standard error, which cargo shows.
@@ -306,20 +344,31 @@ fn failure_report(command: &Command, status: ExitStatus, output: &str) -> String
 
 /// `word` as a shell reads it back.
 fn quoted(word: &str) -> String {
-    let plain = |c: char| c.is_ascii_alphanumeric() || "-_./=+:,@%".contains(c);
-    if !word.is_empty() && word.chars().all(plain) {
-        word.to_string()
-    } else {
-        format!("'{}'", word.replace('\'', r"'\''"))
+    let mut plain = !word.is_empty();
+    for &c in word.as_bytes() {
+        plain &= c.is_ascii_alphanumeric() || b"-_./=+:,@%".contains(&c);
     }
+    if plain {
+        return word.to_string();
+    }
+    let mut quoted = "'".to_string();
+    for c in word.chars() {
+        if c == '\'' {
+            quoted.push_str(r"'\''");
+        } else {
+            quoted.push(c);
+        }
+    }
+    quoted + "'"
 }
 
-/// The first of `NAME_<host>` (with dashes or underscores), `HOST_NAME` and `NAME`, with
-/// the variable that gave it; each is declared an input.
-fn tool_env(name: &str, host: &str, directives: &mut Vec<String>) -> Option<(String, String)> {
+/// The first of `NAME_<host>` (with dashes or underscores), `HOST_NAME` and `NAME` that
+/// is set to more than blanks: that variable and its value, else two empty strings.
+/// Each is declared an input.
+fn tool_env(name: &str, host: &str, directives: &mut Vec<String>) -> (String, String) {
     let keys = [
         format!("{name}_{host}"),
-        format!("{name}_{}", host.replace('-', "_")),
+        format!("{name}_{}", underscored(host)),
         format!("HOST_{name}"),
         name.to_string(),
     ];
@@ -327,13 +376,20 @@ fn tool_env(name: &str, host: &str, directives: &mut Vec<String>) -> Option<(Str
         directives.push(format!("cargo:rerun-if-env-changed={key}"));
     }
     for key in keys {
-        if let Ok(value) = env::var(&key) {
-            if !value.trim().is_empty() {
-                return Some((key, value));
-            }
+        let value = var(&key);
+        if !value.trim().is_empty() {
+            return (key, value);
         }
     }
-    None
+    (String::new(), String::new())
+}
+
+fn underscored(host: &str) -> String {
+    let mut text = String::new();
+    for c in host.chars() {
+        text.push(if c == '-' { '_' } else { c });
+    }
+    text
 }
 
 fn split(s: &str) -> Vec<String> {
@@ -344,16 +400,52 @@ fn split(s: &str) -> Vec<String> {
     words
 }
 
+fn join(words: &[String], between: &str) -> String {
+    let mut text = String::new();
+    for word in words {
+        if !text.is_empty() {
+            text.push_str(between);
+        }
+        text.push_str(word);
+    }
+    text
+}
+
+/// Where `needle` first occurs in `haystack`.
+fn find(haystack: &[u8], needle: &[u8]) -> Option<usize> {
+    let mut at = 0;
+    while at + needle.len() <= haystack.len() {
+        if haystack[at..].starts_with(needle) {
+            return Some(at);
+        }
+        at += 1;
+    }
+    None
+}
+
+/// A decimal number, as `str::parse` reads one.
+fn number(text: &str) -> Option<usize> {
+    let digits = text.strip_prefix('+').unwrap_or(text);
+    let mut n: usize = 0;
+    for &c in digits.as_bytes() {
+        if !c.is_ascii_digit() {
+            return None;
+        }
+        n = n.checked_mul(10)?.checked_add(usize::from(c - b'0'))?;
+    }
+    (!digits.is_empty()).then_some(n)
+}
+
 /// cargo builds proc macros without optimisation even in release builds
 /// (build-override opt-level 0), and the engine unoptimised is slow; -Og optimises
 /// what does not get in the way of debugging, which keeps most of the speed of -O1 at
 /// less compile time than even -O0. OPT_LEVEL 1 gets -O1, 2 or 3 (a build-override
 /// asking for speed) -O2, "s" and "z" ask for size.
 fn opt_flag() -> &'static str {
-    match env::var("OPT_LEVEL").as_deref() {
-        Ok("1") => "-O1",
-        Ok("2") | Ok("3") => "-O2",
-        Ok("s") | Ok("z") => "-Os",
+    match var("OPT_LEVEL").as_str() {
+        "1" => "-O1",
+        "2" | "3" => "-O2",
+        "s" | "z" => "-Os",
         _ => "-Og",
     }
 }
@@ -364,81 +456,99 @@ fn opt_flag() -> &'static str {
 /// engine's run time. Clang rejects both flags, and its -Og is -O1 anyway.
 const GCC_OG_EXTRA: [&str; 2] = ["-finline-functions-called-once", "-ftree-sra"];
 
-fn contains(haystack: &[u8], needle: &[u8]) -> bool {
-    haystack.windows(needle.len()).any(|w| w == needle)
-}
-
-/// Line tables only when the profile asks for debug information: file and line in
+/// Line tables (-g1) only when the profile asks for debug information: file and line in
 /// backtraces and profiles, at a fraction of the compile time of full debug info.
-fn debug_flag() -> Option<&'static str> {
-    let debug = env::var("DEBUG").unwrap_or_default();
-    (debug == "true" || debug == "1" || debug == "2").then_some("-g1")
+fn debug_info() -> bool {
+    let debug = var("DEBUG");
+    debug == "true" || debug == "1" || debug == "2"
 }
 
-/// Compiles the sources as a few unity translation units: the engine's sources share
-/// most of their headers, and parsing those once per unit instead of once per file is
-/// most of the cost of a clean build. The groups are split by cost so that they finish
-/// together. (The project's tests compile all sources as one unit, so every grouping
-/// compiles.) There are as many units as jobs may run, which cargo's jobserver decides,
-/// but at most `MAX_UNITS`. A failure shows the first failed job alone: jobs that
-/// include a broken header all print the same errors.
-fn compile_all(cxx: &str, args: &[OsString], sources: &[PathBuf], obj_dir: &Path) -> Vec<PathBuf> {
+/// A compile job: its command, and its process while it runs.
+struct Job {
+    command: Command,
+    child: Option<Child>,
+}
+
+/// Compiles the sources as a few unity translation units with `compile` (the compiler
+/// and its flags), and says how many: the engine's sources share most of their
+/// headers, and parsing those once per unit instead of once per file is most of the
+/// cost of a clean build. The groups are split by cost so that they finish together.
+/// (The project's tests compile all sources as one unit, so every grouping compiles.)
+/// There are as many units as jobs may run, which cargo's jobserver decides, but at
+/// most `MAX_UNITS`. A failure shows the first failed job alone: jobs that include a
+/// broken header all print the same errors.
+fn compile_all(
+    compile: Command,
+    cxx: &str,
+    sources: &mut [PathBuf],
+    obj_dir: &Path,
+    meanwhile: &mut dyn FnMut(),
+) -> usize {
     let want = MAX_UNITS.min(sources.len()).max(1);
-    let mut tokens = env::var("CARGO_MAKEFLAGS").ok().and_then(|flags| Tokens::connect(&flags));
+    let mut tokens = Tokens::connect(&var("CARGO_MAKEFLAGS"));
     let units = match &mut tokens {
         Some(tokens) => 1 + tokens.acquire(want - 1),
-        None => env::var("NUM_JOBS").ok().and_then(|n| n.parse().ok()).unwrap_or(1usize).clamp(1, want),
+        None => number(&var("NUM_JOBS")).unwrap_or(1).clamp(1, want),
     };
-    let groups = unity_groups(sources, units);
-    let mut commands = Vec::new();
-    let mut objects = Vec::new();
-    for (i, files) in groups.iter().enumerate() {
-        let src = obj_dir.join(format!("unity{i}.cpp"));
+    let group = unity_groups(sources, units);
+    let mut jobs = Vec::new();
+    for g in 0..units {
         let mut text = String::new();
-        for file in files {
-            text.push_str(&format!("#include \"{}\"\n", file.display()));
+        for i in 0..sources.len() {
+            if group[i] == g {
+                text.push_str(&format!("#include \"{}\"\n", sources[i].display()));
+            }
         }
-        write_if_changed(&src, &text).unwrap_or_else(|e| bail(&mut tokens, &e));
-        let obj = obj_dir.join(format!("unity{i}.o"));
-        let log = obj_dir.join(format!("unity{i}.log"));
-        let log_file = fs::File::create(&log)
-            .unwrap_or_else(|e| bail(&mut tokens, &format!("cannot create {}: {e}", log.display())));
-        let mut command = Command::new(cxx);
-        command.args(args).arg("-c").arg(&src).arg("-o").arg(&obj).stdout(Stdio::null()).stderr(log_file);
-        commands.push(command);
-        objects.push(obj);
+        if text.is_empty() {
+            continue;
+        }
+        let unit = jobs.len();
+        let src = obj_dir.join(format!("unity{unit}.cpp"));
+        if let Err(e) = write_if_changed(&src, &text) {
+            bail(&mut tokens, &format!("cannot write {}: {e}", src.display()));
+        }
+        let log = obj_dir.join(format!("unity{unit}.log"));
+        let log_file = match fs::File::create(&log) {
+            Ok(file) => file,
+            Err(e) => bail(&mut tokens, &format!("cannot create {}: {e}", log.display())),
+        };
+        let mut command = clone(&compile);
+        command.arg("-c").arg(&src).arg("-o").arg(obj_dir.join(format!("unity{unit}.o")));
+        command.stdout(Stdio::null()).stderr(log_file);
+        jobs.push(Job { command, child: None });
     }
-    let mut children = Vec::new();
-    for command in &mut commands {
-        match command.spawn() {
-            Ok(child) => children.push(Some(child)),
+    for job in &mut jobs {
+        match job.command.spawn() {
+            Ok(child) => job.child = Some(child),
             Err(e) => bail(&mut tokens, &format!("cannot run the C++ compiler `{cxx}`: {e}")),
         }
     }
+    // Blocks the release of tokens only of jobs that end meanwhile.
+    meanwhile();
     // Each job that ends gives its token back at once, so the jobs of other crates can
     // start while the last units compile.
     let mut first_failed = None;
     let mut failures = 0;
-    let mut running = children.len();
+    let mut running = jobs.len();
     while running > 0 {
         let mut ended = false;
-        for (i, slot) in children.iter_mut().enumerate() {
-            let Some(child) = slot else { continue };
+        for (i, job) in jobs.iter_mut().enumerate() {
+            let Some(child) = &mut job.child else { continue };
             let status = match child.try_wait() {
                 Ok(Some(status)) => status,
                 Ok(None) => continue,
                 Err(e) => bail(&mut tokens, &format!("cannot wait for the C++ compiler `{cxx}`: {e}")),
             };
-            *slot = None;
+            job.child = None;
             running -= 1;
             ended = true;
             if let Some(tokens) = &mut tokens {
                 tokens.release(running.saturating_sub(1));
             }
-            if !status.success() {
-                failures += 1;
-                first_failed = first_failed.or(Some((i, status)));
+            if !status.success() && first_failed.is_none() {
+                first_failed = Some((i, status));
             }
+            failures += usize::from(!status.success());
         }
         if !ended {
             std::thread::sleep(std::time::Duration::from_millis(10));
@@ -450,19 +560,28 @@ fn compile_all(cxx: &str, args: &[OsString], sources: &[PathBuf], obj_dir: &Path
         let mut message = format!(
             "{}: compiling the mishap engine failed:\n{}",
             crate_name(),
-            failure_report(&commands[i], status, &output)
+            failure_report(&jobs[i].command, status, &output)
         );
         if failures > 1 {
             message.push_str(&format!(
                 "\n\n{} more of the {} compile jobs failed too; the output of job N is in {}",
                 failures - 1,
-                groups.len(),
+                jobs.len(),
                 obj_dir.join("unityN.log").display()
             ));
         }
         fail(&message);
     }
-    objects
+    jobs.len()
+}
+
+/// A copy of `command`'s program and arguments.
+fn clone(command: &Command) -> Command {
+    let mut copy = Command::new(command.get_program());
+    for arg in command.get_args() {
+        copy.arg(arg);
+    }
+    copy
 }
 
 /// The most unity units worth compiling. Every unit parses the headers again: a second
@@ -486,22 +605,26 @@ struct Tokens {
 /// How cargo (or a make above it) names its jobserver in `CARGO_MAKEFLAGS`: the last
 /// `--jobserver-auth=` or older `--jobserver-fds=` word, a named pipe or two inherited
 /// file descriptors.
-#[derive(Debug, PartialEq)]
+#[cfg_attr(test, derive(Debug, PartialEq))]
 enum Jobserver {
     Fifo(PathBuf),
-    Fds(u32, u32),
+    Fds(usize, usize),
 }
 
 fn jobserver(flags: &str) -> Option<Jobserver> {
-    let mut auth = flags
-        .split_whitespace()
-        .filter_map(|w| w.strip_prefix("--jobserver-auth=").or(w.strip_prefix("--jobserver-fds=")));
-    let value = auth.next_back()?;
+    let mut last = None;
+    for word in flags.split_whitespace() {
+        let value = word.strip_prefix("--jobserver-auth=").or(word.strip_prefix("--jobserver-fds="));
+        if value.is_some() {
+            last = value;
+        }
+    }
+    let value = last?;
     if let Some(path) = value.strip_prefix("fifo:") {
-        return (!path.is_empty()).then(|| Jobserver::Fifo(path.into()));
+        return if path.is_empty() { None } else { Some(Jobserver::Fifo(path.into())) };
     }
     let (read, write) = value.split_once(',')?;
-    Some(Jobserver::Fds(read.parse().ok()?, write.parse().ok()?))
+    Some(Jobserver::Fds(number(read)?, number(write)?))
 }
 
 impl Tokens {
@@ -534,16 +657,13 @@ impl Tokens {
         None
     }
 
-    /// Takes up to `n` tokens that are free now, and says how many it took.
+    /// Takes up to `n` tokens that are free now, and says how many it took. (A read
+    /// that cannot block is never interrupted by a signal.)
     fn acquire(&mut self, n: usize) -> usize {
         use std::io::Read;
         let mut byte = [0u8];
-        while self.held.len() < n {
-            match self.read.read(&mut byte) {
-                Ok(1) => self.held.push(byte[0]),
-                Err(e) if e.kind() == std::io::ErrorKind::Interrupted => {}
-                _ => break,
-            }
+        while self.held.len() < n && matches!(self.read.read(&mut byte), Ok(1)) {
+            self.held.push(byte[0]);
         }
         self.held.len()
     }
@@ -553,7 +673,8 @@ impl Tokens {
         use std::io::Write;
         while self.held.len() > keep {
             let byte = self.held.pop().unwrap_or(b'+');
-            let _ = self.write.write_all(&[byte]);
+            // One byte into a pipe that has room: written whole, and at once.
+            let _ = self.write.write(&[byte]);
         }
     }
 }
@@ -583,30 +704,34 @@ fn o_nonblock() -> Option<i32> {
 /// which follows the compile time far better than its size does (data tables are cheap
 /// to compile), plus two for every error-propagation macro, which expands to a check, a
 /// return and the cleanups of everything live at that point, plus a fixed 40 for what
-/// any file instantiates from the headers it uses.
-fn unity_groups(sources: &[PathBuf], n: usize) -> Vec<Vec<PathBuf>> {
-    let mut ordered = sources.to_vec();
-    sort_paths(&mut ordered);
-    let mut costs = Vec::new();
+/// any file instantiates from the headers it uses. Puts the sources in that order and
+/// gives the group of each.
+fn unity_groups(ordered: &mut [PathBuf], n: usize) -> Vec<usize> {
+    sort_paths(ordered);
+    // Each file's cost, then its group.
+    let mut group = Vec::new();
     let mut total = 0;
-    for src in &ordered {
+    for src in ordered.iter() {
         let text = fs::read(src).unwrap_or_default();
-        let statements = text.iter().filter(|&&c| c == b';').count();
-        let propagations = text.windows(7).filter(|w| w == b"SYNTAX_").count();
-        let cost = 40 + statements + 2 * propagations;
-        costs.push(cost);
+        let mut cost = 40;
+        for at in 0..text.len() {
+            if text[at] == b';' {
+                cost += 1;
+            } else if text[at] == b'S' && text[at..].starts_with(b"SYNTAX_") {
+                cost += 2;
+            }
+        }
+        group.push(cost);
         total += cost;
     }
     let n = n.max(1);
-    let mut groups: Vec<Vec<PathBuf>> = vec![Vec::new(); n];
     let mut before = 0;
-    for (src, cost) in ordered.into_iter().zip(costs) {
-        let middle = 2 * before + cost;
-        groups[(middle * n / (2 * total)).min(n - 1)].push(src);
+    for g in &mut group {
+        let cost = *g;
+        *g = ((2 * before + cost) * n / (2 * total)).min(n - 1);
         before += cost;
     }
-    groups.retain(|g| !g.is_empty());
-    groups
+    group
 }
 
 /// An insertion sort: a handful of paths, and less for the script to compile than the
@@ -622,11 +747,13 @@ fn sort_paths(paths: &mut [PathBuf]) {
 }
 
 /// Leaves an unchanged file alone, so that its timestamp does not change.
-fn write_if_changed(path: &Path, text: &str) -> Result<(), String> {
-    if fs::read_to_string(path).map(|old| old == text).unwrap_or(false) {
-        return Ok(());
+fn write_if_changed(path: &Path, text: &str) -> std::io::Result<()> {
+    if let Ok(old) = fs::read(path) {
+        if old == text.as_bytes() {
+            return Ok(());
+        }
     }
-    fs::write(path, text).map_err(|e| format!("cannot write {}: {e}", path.display()))
+    fs::write(path, text)
 }
 
 // Cargo never runs a build script's tests: tests/build-script/run.sh compiles this file

@@ -10,17 +10,16 @@ use std::path::PathBuf;
 fn main() {
     let manifest = PathBuf::from(env::var_os("CARGO_MANIFEST_DIR").expect("CARGO_MANIFEST_DIR"));
     let mut engine = build_engine::Engine::new();
-    let mut sources = Vec::new();
     for dir in ["../../syntax", "../../src", "../../bridge"] {
-        sources.extend(engine.sources(&manifest, dir, &[], true));
+        engine.sources(&manifest, dir, &[], true);
     }
     // The tool's own directory holds this crate's target directory, which cargo would
     // scan as a whole: its files are declared one by one.
-    sources.extend(engine.sources(&manifest, ".", &[], false));
+    engine.sources(&manifest, ".", &[], false);
     // The crates of the `provide` probe, which main.cpp compiles in.
     engine.directives.push("cargo:rerun-if-changed=../../crates/mishap/provide_probe/crates.h".into());
     let version = format!("-DMISHAP_VERSION=\"{}\"", env::var("CARGO_PKG_VERSION").expect("CARGO_PKG_VERSION"));
     let extra = [version.as_str(), "-DMISHAP_EXPAND_NO_MAIN"];
-    engine.build(&manifest.join("../.."), &extra, &sources, "mishap_expand");
+    engine.build(&manifest.join("../.."), &extra, "mishap_expand", &mut || {});
     engine.finish();
 }

@@ -12,9 +12,24 @@ use std::process::{Child, Command, Stdio};
 
 const CRATES: &str = include_str!("crates.h");
 
-/// The text of the `index`th raw string of crates.h.
+/// The text of the `index`th raw string of crates.h. (A loop over the bytes: a search
+/// for a `&str` would compile the library's whole substring search into the script.)
 fn crate_text(index: usize) -> Option<&'static str> {
-    CRATES.split("R\"probe(").nth(index + 1)?.split(")probe\"").next()
+    let (open, close) = (b"R\"probe(", b")probe\"");
+    let bytes = CRATES.as_bytes();
+    let (mut at, mut start, mut seen) = (0, 0, 0);
+    while at < bytes.len() {
+        if seen <= index && bytes[at..].starts_with(open) {
+            seen += 1;
+            at += open.len();
+            start = at;
+        } else if seen == index + 1 && bytes[at..].starts_with(close) {
+            return CRATES.get(start..at);
+        } else {
+            at += 1;
+        }
+    }
+    None
 }
 
 /// Writes both crates into `dir` and starts the first rustc, on the runtime crate.
@@ -36,12 +51,13 @@ pub fn finish(dir: &Path, runtime: Option<Child>) -> bool {
 fn rustc(dir: &Path, file: &str, name: &str, extra: &[&str]) -> Command {
     let rustc = env::var_os("RUSTC").unwrap_or_else(|| "rustc".into());
     let mut cmd = Command::new(rustc);
-    cmd.args(["--edition=2021", "--crate-type=lib", "--emit=metadata", "--crate-name", name])
-        .args(extra)
-        .arg(file)
-        .current_dir(dir)
-        .stdout(Stdio::null())
-        .stderr(Stdio::null());
+    for arg in ["--edition=2021", "--crate-type=lib", "--emit=metadata", "--crate-name", name] {
+        cmd.arg(arg);
+    }
+    for arg in extra {
+        cmd.arg(arg);
+    }
+    cmd.arg(file).current_dir(dir).stdout(Stdio::null()).stderr(Stdio::null());
     if let Ok(target) = env::var("TARGET") {
         cmd.arg("--target").arg(target);
     }
