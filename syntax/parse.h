@@ -83,8 +83,15 @@ struct TokenRange {
 // any run of tokens have their text in one piece.
 class TokenBuffer {
  public:
-  TokenBuffer() = default;
+  TokenBuffer() noexcept = default;
   explicit TokenBuffer(const TokenStream& stream);
+  // Defined out of line: every generator function holds buffers, and inline members
+  // would put the string's and the vector's code into each of its cleanups.
+  TokenBuffer(const TokenBuffer& other);
+  TokenBuffer(TokenBuffer&& other) noexcept;
+  TokenBuffer& operator=(const TokenBuffer& other);
+  TokenBuffer& operator=(TokenBuffer&& other) noexcept;
+  ~TokenBuffer();
 
   size_t size() const { return tokens_.size(); }
   TokenIndex end() const { return TokenIndex{static_cast<uint32_t>(tokens_.size())}; }
