@@ -55,9 +55,7 @@ TokenStream::TokenStream(const TokenBuffer& buffer) {
   buffer.append_to(*this, TokenIndex{0}, buffer.end());
 }
 
-TokenBuffer::TokenBuffer(const TokenBuffer& other) = default;
 TokenBuffer::TokenBuffer(TokenBuffer&& other) noexcept = default;
-TokenBuffer& TokenBuffer::operator=(const TokenBuffer& other) = default;
 TokenBuffer& TokenBuffer::operator=(TokenBuffer&& other) noexcept = default;
 TokenBuffer::~TokenBuffer() = default;
 

@@ -85,11 +85,12 @@ class TokenBuffer {
  public:
   TokenBuffer() noexcept = default;
   explicit TokenBuffer(const TokenStream& stream);
-  // Defined out of line: every generator function holds buffers, and inline members
-  // would put the string's and the vector's code into each of its cleanups.
-  TokenBuffer(const TokenBuffer& other);
+  // Moves and the destructor are out of line: every generator function holds buffers,
+  // and inline ones would put the string's and the vector's code into each of its
+  // cleanups. Copies are rare and stay inline, compiled only where they are used.
+  TokenBuffer(const TokenBuffer& other) = default;
   TokenBuffer(TokenBuffer&& other) noexcept;
-  TokenBuffer& operator=(const TokenBuffer& other);
+  TokenBuffer& operator=(const TokenBuffer& other) = default;
   TokenBuffer& operator=(TokenBuffer&& other) noexcept;
   ~TokenBuffer();
 
