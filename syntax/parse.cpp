@@ -51,6 +51,10 @@ void TokenBuffer::close_group(TokenIndex group, Span whole, Span close) {
   t.end = end();
 }
 
+TokenBuffer::TokenBuffer(TokenBuffer&& other) noexcept = default;
+TokenBuffer& TokenBuffer::operator=(TokenBuffer&& other) noexcept = default;
+TokenBuffer::~TokenBuffer() = default;
+
 void TokenBuffer::append(const TokenBuffer& other, TokenIndex begin, TokenIndex end) {
   if (begin == end) return;
   // Leaves are pushed with their text at the end of the text, so the leaves of a run

@@ -81,7 +81,15 @@ struct TokenRange {
 // any run of tokens have their text in one piece.
 class TokenBuffer {
  public:
-  TokenBuffer() = default;
+  TokenBuffer() noexcept = default;
+  // Moves and the destructor are out of line: every generator function holds buffers,
+  // and inline ones would put the string's and the vector's code into each of its
+  // cleanups. Copies are rare and stay inline, compiled only where they are used.
+  TokenBuffer(const TokenBuffer& other) = default;
+  TokenBuffer(TokenBuffer&& other) noexcept;
+  TokenBuffer& operator=(const TokenBuffer& other) = default;
+  TokenBuffer& operator=(TokenBuffer&& other) noexcept;
+  ~TokenBuffer();
 
   size_t size() const { return tokens_.size(); }
   TokenIndex end() const { return TokenIndex{static_cast<uint32_t>(tokens_.size())}; }

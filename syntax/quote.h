@@ -219,7 +219,7 @@ void quote_args(TokenBuffer& out, Span span, const CheckedTemplate& tmpl, const 
 // every list of names.
 template <QuoteName... Names>
 [[gnu::always_inline]] inline void quote(TokenBuffer& out, Span span,
-                                         std::type_identity_t<Template<Names...>> tmpl,
+                                         const std::type_identity_t<Template<Names...>>& tmpl,
                                          NamedArg<Names>... args) {
   const std::initializer_list<QuoteArg> list = {args.value...};
   quote_args(out, span, tmpl.checked, list.begin());
@@ -227,7 +227,7 @@ template <QuoteName... Names>
 // A template at the call site.
 template <QuoteName... Names>
 [[gnu::always_inline]] inline void quote(TokenBuffer& out,
-                                         std::type_identity_t<Template<Names...>> tmpl,
+                                         const std::type_identity_t<Template<Names...>>& tmpl,
                                          NamedArg<Names>... args) {
   quote(out, Span::call_site(), tmpl, args...);
 }
